@@ -1,0 +1,41 @@
+// What makes an edition: data where the two programs differ in data, and a
+// few named flags where they differ in behaviour.
+#pragma once
+
+struct GroupRange {
+    int first;
+    int last;  // -1 ends the table
+    unsigned first_id;
+};
+
+struct UsageLine {
+    int indent;
+    const char* text;       // short-name form; "%s" is the invocation name
+    const char* long_text;  // long-name form ("%c:\...\%s"); null when the line has no name
+};
+
+struct UsagePage {
+    const UsageLine* lines;
+    int count;
+    bool wait_key;  // "- Page - [Press any key....]" and one key press
+};
+
+struct Edition {
+    const char* program;
+    const char* version;
+    int max_switch;              // switches numbered above this are no switches
+    GroupRange groups[12];
+    const UsagePage* pages;
+    int page_count;
+    const int* one_arg_switches;  // switch-first form with no further argument
+    const int* two_arg_switches;  // image-first form with no file
+    // Behaviour flags.
+    bool dash_line;          // "-----" line after the banner
+    bool legacy_banner;      // name, version and notice on one line
+    bool failure_set;        // /err keeps a set of failed switches and exits with 1
+    bool has_boi;            // /BOI and its first-switch rules
+    bool has_tophole;        // the /TopHole: form
+};
+
+extern const Edition kZarigEdition;
+extern const Edition kLegacyEdition;

@@ -1,0 +1,84 @@
+// The state of one run of the tool, passed by reference to every operation.
+#pragma once
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/edition.h"
+#include "cli/switch_table.h"
+#include "image/geometry.h"
+#include "image/image.h"
+#include "lh5/pack.h"
+
+struct BoiParams {
+    bool show = false;        // /BOI alone: show the block
+    bool set = false;         // nine parameters were given
+    bool given[9] = {};
+    uint8_t use_dhcp = 1;
+    uint8_t server_ip[4] = {};
+    uint8_t static_ip[4] = {};
+    uint8_t net_mask[4] = {};
+    uint8_t gate_way[4] = {};
+    uint8_t dns[4] = {};
+    uint8_t use_proxy = 0;
+    uint8_t proxy_ip[4] = {};
+    uint16_t proxy_port = 0;
+};
+
+enum class Keyword { none, release, extract };
+
+// One switch of the command line being handled.
+struct Request {
+    int number = 0;                 // switch number after the /ncr and /aha mapping
+    int given_number = 0;           // as found in the table
+    ModuleIdentity identity;
+    Keyword keyword = Keyword::none;
+    bool has_input = false;         // an input file name follows the switch
+    std::string input;              // the input file of an add request
+    int index = 0;                  // position of the switch in args
+    int extra_consumed = 0;         // arguments the operation took beyond the file (the /isa address)
+};
+
+enum class OpStatus {
+    done,        // the switch did what it was asked
+    fail_go_on,  // failed; the loop goes on
+    fail_stop,   // failed; the loop ends
+    end_run,     // the process ends now with OpResult::exit_code, without the end-of-run steps
+};
+
+struct OpResult {
+    OpStatus status = OpStatus::done;
+    int exit_code = 0;
+};
+
+inline OpResult op_done() { return {OpStatus::done, 0}; }
+inline OpResult op_fail_go_on() { return {OpStatus::fail_go_on, 0}; }
+inline OpResult op_fail_stop() { return {OpStatus::fail_stop, 0}; }
+inline OpResult op_end_run(int code) { return {OpStatus::end_run, code}; }
+
+struct Run {
+    const Edition* ed = nullptr;
+    std::vector<std::string> args;  // args[0] is the invocation name as typed
+    std::string image_name;
+    bool error_option = false;
+    int exit_code = 0;
+    std::bitset<kSwMax + 1> failures;  // the earlier edition's failure set
+    int group_number = 0;
+    bool no_reserve = false;
+    bool osb_numbers_set = false;
+    int osb_numbers[2] = {0, 0};
+    uint32_t tophole_address = 0;
+    BoiParams boi;
+    int first_switch_index = 0;
+    int first_switch = 0;            // number of the first switch
+    std::string first_switch_text;   // the first switch as it counts (/group, /TOPHOLE)
+    bool input_slot_empty = true;    // the last add request had no input that opened
+    int last_switch = 0;             // number of the switch handled last
+    Image image;
+    Geometry geo;
+    PackSettings pack;
+};
+
+// Records a failure of switch `number` for the end of the run (only under /err).
+void record_failure(Run& run, int number);

@@ -1,0 +1,39 @@
+#include "cli/usage.h"
+
+#include <cstring>
+
+#include "cli/edition.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+InvocationName invocation_name(const char* argv0) {
+    InvocationName n{false, '\0', argv0};
+    if (strlen(argv0) >= 20) {
+        n.long_form = true;
+        n.first = argv0[0];
+        const char* slash = strrchr(argv0, '\\');
+        n.tail = slash ? slash + 1 : argv0;
+    }
+    return n;
+}
+
+void print_usage(const Edition& ed, const char* argv0) {
+    InvocationName name = invocation_name(argv0);
+    for (int p = 0; p < ed.page_count; ++p) {
+        const UsagePage& page = ed.pages[p];
+        for (int i = 0; i < page.count; ++i) {
+            const UsageLine& line = page.lines[i];
+            con_printf("%*s", line.indent, "");
+            if (!line.long_text)
+                con_puts(line.text);
+            else if (name.long_form)
+                con_printf(line.long_text, name.first, name.tail);
+            else
+                con_printf(line.text, name.tail);
+        }
+        if (page.wait_key) {
+            con_printf("%*s- Page - [Press any key....]\n", 2, "");
+            kbd_get_key();
+        }
+    }
+}

@@ -1,0 +1,16 @@
+// The paged usage text.
+#pragma once
+
+struct Edition;
+
+// The invocation name in the form the usage text shows: as typed when it has
+// at most 19 characters, else its first character and the part after the last backslash.
+struct InvocationName {
+    bool long_form;
+    char first;
+    const char* tail;  // the whole name in the short form
+};
+InvocationName invocation_name(const char* argv0);
+
+// Prints every page, waiting for a key press after each page that asks for one.
+void print_usage(const Edition& ed, const char* argv0);

@@ -1,0 +1,129 @@
+// The current edition's data: its usage pages, group table and command forms.
+#include "cli/edition.h"
+#include "cli/switch_table.h"
+
+namespace {
+
+const UsageLine kPage1[] = {
+    {0, "Syntax:\n", nullptr},
+    {5, "%s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n",
+     "%c:\\...\\%s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n"},
+    {5, "%s InputFile [/D|logo|vga....] [RomFile|Release|Extract][checksum]\n",
+     "%c:\\...\\%s InputFile [/D|logo|vga....] [RomFile|Release|Extract][checksum]\n"},
+    {10, "InputFile   : System BIOS to be added with Option ROMs\n", nullptr},
+    {10, "/D          : For display all combined ROMs informations in BIOS\n", nullptr},
+    {10, "/epa|epa1-7 : Add EPA LOGO BitMap to System BIOS\n", nullptr},
+    {10, "/logo|logo1-7: Add OEM LOGO BitMap to System BIOS\n", nullptr},
+    {10, "/osb_logo|osb_logo1-7: Add OSB LOGO BitMap to System BIOS\n", nullptr},
+    {10, "/osb_bmp|osb_bmp1-7: Add OSB CPU BitMap to System BIOS\n", nullptr},
+    {10, "/oem0-7     : Add special OEM ROM to System BIOS\n", nullptr},
+    {10, "/err        : Return error code after executed\n", nullptr},
+    {10, "/btvga      : Add VGA ROM to Boot Rom Block Area.\n", nullptr},
+    {10, "/isa        : Add ISA BIOS ROM to System BIOS.(/isa Filename [xxxx:0])", nullptr},
+    {10, "/vga, /logo, /pci, /vlkflash, /cpucode, /epa, /acpitbl, /vsa, /hpm\n", nullptr},
+    {10, "/hpc, /fnt0 - 5, /ros, /nnoprom, /mib, /group0-5, /NoCompress\n", nullptr},
+    {10, "/jpeg|jpeg1-3: Add JPEG LOGO to System BIOS\n", nullptr},
+    {10, "/gif0-3 : Add GIF LOGO to System BIOS\n", nullptr},
+    {10, "/rpb        : Add RPB ROM to System BIOS\n", nullptr},
+    {10, "/ver        : Add version table of source code to System BIOS\n", nullptr},
+    {10, "/jpeg_eng   : Add JPEG engine to System BIOS\n", nullptr},
+    {10, "/nc_cpucode : Add non-compress cpu code\n", nullptr},
+};
+
+const UsageLine kPage2[] = {
+    {10, "/srom0-4    : Add software ROM\n", nullptr},
+    {10, "/setup0-1   : Add setup ROM\n", nullptr},
+    {10, "/biosf0-9   : Add BIOS feature ROM\n", nullptr},
+    {10, "/GV3        : Add GV3 ROM\n", nullptr},
+    {10, "/CALS       : Calculate ROM Compress size but not add ROM in BIN file\n", nullptr},
+    {10, "/efi0-9     : Add EFI feature ROM\n", nullptr},
+    {10, "/minit      : Add Intel memory module\n", nullptr},
+    {10, "/NVMM       : Add nVIDIA memory module\n", nullptr},
+    {10, "/mpdrv      : Add TPM MP driver\n", nullptr},
+    {10, "/madrv      : Add TPM MA driver\n", nullptr},
+    {10, "/tcgsmi     : Add TCG 32 bit smi code\n", nullptr},
+    {10, "/flshcode   : Add flash part code\n", nullptr},
+    {10, "/NVPMU      : Add PMU ROM\n", nullptr},
+    {10, "/BTMEM      : Add memsizing module in bootblock\n", nullptr},
+    {10, "/HOLE0-7    : Add option ROM in hole\n", nullptr},
+    {10, "/htinit     : Add AMD HT init module\n", nullptr},
+};
+
+const UsageLine kPage3[] = {
+    {10, "/1pe32      : Add type 1 PE32 module in mainblock\n", nullptr},
+    {10, "/1pe32b     : Add type 1 PE32 module in bootblock\n", nullptr},
+    {10, "/2pe32      : Add type 2 PE32 module in mainblock\n", nullptr},
+    {10, "/2pe32b     : Add type 2 PE32 module in bootblock\n", nullptr},
+    {10, "/3pe32      : Add type 3 PE32 module in mainblock\n", nullptr},
+    {10, "/3pe32b     : Add type 3 PE32 module in bootblock\n", nullptr},
+    {10, "/4pe32      : Add type 4 PE32 module in mainblock\n", nullptr},
+    {10, "/4pe32b     : Add type 4 PE32 module in bootblock\n", nullptr},
+    {10, "/ACPIModule : Add ACPI module, such as SSDT module.\n", nullptr},
+    {10, "/SMI32      : Add 32-bit SMI module.\n", nullptr},
+    {10, "/SMIAP      : Add application SMI module.\n", nullptr},
+    {10, "RomFile     : File name of option ROM to add-in\n", nullptr},
+    {10, "noreserve   : No reserve system color for BMP logo\n", nullptr},
+    {10, "Release     : Release option ROM in current system BIOS\n", nullptr},
+    {10, "Extract     : Extract option ROM to File in current system BIOS\n", nullptr},
+    {10, "checksum    : Add checksum for Hole0~7 module at end of the hole.\n", nullptr},
+};
+
+const UsageLine kPage4[] = {
+    {10, "/BOI UseDHCP Server_IP Static_IP Net_Mask Gate_Way DNS UseProxy \n", nullptr},
+    {12, "Proxy_IP ProxyPort:  Setting Boot On Internet parameters.\n", nullptr},
+    {10, "/BOI                :  Show the Boot On Internet parameters.\n", nullptr},
+    {15, "Example 1 for setting the BOI parameters:\n", nullptr},
+    {15, "zarig /boi 1 192.0.2.10 192.0.2.20 255.255.255.0 \n", nullptr},
+    {19, "192.0.2.1 192.0.2.53 0 192.0.2.80 32896\n", nullptr},
+    {15, "Example 2 for setting the BOI parameters:\n", nullptr},
+    {15, "zarig /boi 1, 192.0.2.10, , , , 192.0.2.53 0, ,32896\n", nullptr},
+    {15, "Example 3 for show the BOI parameters:\n", nullptr},
+    {15, "zarig /boi\n", nullptr},
+    {10, "/TopHole:address    : Add a module at fixed address.\n", nullptr},
+    {15, "Example: zarig /TopHole:FFFD0000 xxx.bin \n", nullptr},
+    {10, "/osb_logo_gui|osb_logo1-7_gui: Add GUI OSB LOGO BitMap to System BIOS\n", nullptr},
+    {10, "/osb_bmp_gui|osb_bmp1-7_gui: Add GUI OSB CPU BitMap to System BIOS\n", nullptr},
+    {10, "/tseg0-3   : Add TSEG0~3.bin to ROM\n", nullptr},
+    {22, "<<< Examples >>>\n", nullptr},
+    {12, "%s 6a69s000.bin /D\n", "%c:\\...\\%s 6a69s000.bin /D\n"},
+    {12, "%s 6a69s000.bin /VGA filename\n", "%c:\\...\\%s 6a69s000.bin /VGA filename\n"},
+    {12, "%s 6a69s000.bin /VGA filename /ERR", "%c:\\...\\%s 6a69s000.bin /VGA filename /ERR\n"},
+};
+
+#define PAGE(lines, wait) {lines, static_cast<int>(sizeof lines / sizeof lines[0]), wait}
+const UsagePage kPages[] = {PAGE(kPage1, true), PAGE(kPage2, true), PAGE(kPage3, true), PAGE(kPage4, false)};
+#undef PAGE
+
+const int kOneArg[] = {kSwNcr, kSwAha, kSwLogo, kSwD, kSwCpucode, kSwEpa, kSwAcpi, kSwAcpitbl, kSwHpm, kSwHpc,
+                       kSwBtvga, kSwBoi, 0};
+const int kTwoArg[] = {kSwNcr, kSwAha, kSwLogo, kSwD, kSwCpucode, kSwEpa, kSwAcpi, kSwAcpitbl, kSwHpm, kSwHpc,
+                       kSwBoi, 0};
+
+}  // namespace
+
+const Edition kZarigEdition = {
+    "zarig",
+    "v1.98 [08/27/08]",
+    kSwMax,
+    {{0, 26, 0x4029},
+     {27, 77, 0x4045},
+     {80, 82, 0x407A},
+     {83, 83, 0x4101},
+     {84, 92, 0x40B0},
+     {93, 93, 0x0000},
+     {94, 97, 0x40BC},
+     {98, 98, 0x40B9},
+     {99, 106, 0x4046},
+     {107, 114, 0x404E},
+     {115, 118, 0x40CA},
+     {0, -1, 0}},
+    kPages,
+    4,
+    kOneArg,
+    kTwoArg,
+    /*dash_line=*/true,
+    /*legacy_banner=*/false,
+    /*failure_set=*/false,
+    /*has_boi=*/true,
+    /*has_tophole=*/true,
+};

@@ -1,0 +1,75 @@
+#include "image/record.h"
+
+#include <cstring>
+
+RecordHeader parse_record_header(const uint8_t* raw, size_t avail) {
+    RecordHeader h;
+    std::memset(h.raw, 0xFF, sizeof h.raw);
+    if (avail > kHeaderReadSize) avail = kHeaderReadSize;
+    if (avail) std::memcpy(h.raw, raw, avail);
+    h.pos = 0;
+    h.header_size = h.raw[kRecHeaderSize];
+    h.header_sum = h.raw[kRecHeaderSum];
+    h.packed_size = le32(h.raw + kRecPackedSize);
+    h.original_size = le32(h.raw + kRecOriginalSize);
+    h.id_offset = le16(h.raw + kRecIdOffset);
+    h.type_id = le16(h.raw + kRecTypeId);
+    h.name_length = h.raw[kRecNameLength];
+    return h;
+}
+
+RecordHeader read_record_header(const Bytes& buf, uint64_t pos) {
+    size_t avail = 0;
+    if (pos < buf.size()) avail = static_cast<size_t>(buf.size() - pos);
+    RecordHeader h = parse_record_header(avail ? buf.data() + pos : nullptr, avail);
+    h.pos = pos;
+    return h;
+}
+
+uint64_t record_length(const RecordHeader& h) { return uint64_t{h.header_size} + 3 + h.packed_size; }
+
+uint64_t stored_copy_length(const RecordHeader& h) { return uint64_t{h.header_size} + 2 + h.original_size; }
+
+bool is_end_of_chain(const RecordHeader& h) {
+    return h.packed_size == kErasedSize || std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0;
+}
+
+bool record_name(const RecordHeader& h, std::string* name) {
+    if (kRecName + size_t{h.name_length} > kHeaderReadSize) return false;
+    name->assign(reinterpret_cast<const char*>(h.raw + kRecName), h.name_length);
+    return true;
+}
+
+uint8_t compute_header_sum(const uint8_t* rec) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < rec[0]; ++i) sum += rec[2 + i];
+    return static_cast<uint8_t>(sum);
+}
+
+bool update_header_sum(Bytes& buf, uint64_t pos) {
+    if (!span_ok(buf.size(), pos, 1)) return false;
+    uint8_t size = buf[pos];
+    if (!span_ok(buf.size(), pos, uint64_t{size} + 2)) return false;
+    buf[pos + 1] = compute_header_sum(buf.data() + pos);
+    return true;
+}
+
+TypeIdFields parse_type_id_text(const std::string& text) {
+    uint32_t current = 0, saved = 0;
+    for (char c : text) {
+        if (c == ':') {
+            saved = current;
+            current = 0;
+            continue;
+        }
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        current = current * 16 + digit;
+    }
+    return TypeIdFields{static_cast<uint16_t>(saved), static_cast<uint16_t>(current)};
+}

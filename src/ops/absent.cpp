@@ -1,0 +1,9 @@
+#include "platform/console.h"
+#include "ops/operations.h"
+
+OpResult op_absent(Run& run, const Request& req, const char* what) {
+    (void)run;
+    const SwitchEntry* e = switch_entry(req.given_number);
+    con_printf("%s: %s is not available in this build.\n", e ? e->text : "?", what);
+    return op_fail_stop();
+}

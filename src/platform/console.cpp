@@ -1,0 +1,194 @@
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// The row being written. Text already sent to the stream is counted in `sent`;
+// what lies beyond it can still be overwritten by a later cursor move.
+struct ConsoleState {
+    std::string row;
+    size_t sent = 0;
+    int col = 0;
+    bool capturing = false;
+    std::string captured;
+#ifdef _WIN32
+    bool real_console = false;
+    bool probed = false;
+#endif
+};
+
+ConsoleState g_con;
+
+void emit(const char* p, size_t n) {
+    if (n == 0) return;
+    if (g_con.capturing) {
+        g_con.captured.append(p, n);
+        return;
+    }
+    fwrite(p, 1, n, stdout);
+}
+
+#ifdef _WIN32
+bool real_console() {
+    if (!g_con.probed) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        g_con.real_console = GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) != 0;
+        g_con.probed = true;
+    }
+    return g_con.real_console && !g_con.capturing;
+}
+#endif
+
+void end_row() {
+    if (g_con.sent < g_con.row.size()) emit(g_con.row.data() + g_con.sent, g_con.row.size() - g_con.sent);
+    emit("\n", 1);
+    g_con.row.clear();
+    g_con.sent = 0;
+    g_con.col = 0;
+}
+
+void put_char(char c) {
+    if (c == '\n') {
+        end_row();
+        return;
+    }
+    if (c == '\r') {
+        g_con.col = 0;
+        return;
+    }
+    if (c == '\t') {
+        int next = (g_con.col / 8 + 1) * 8;
+        if (next >= kConsoleWidth) {
+            end_row();
+            return;
+        }
+        while (g_con.col < next) put_char(' ');
+        return;
+    }
+    size_t col = static_cast<size_t>(g_con.col);
+    if (col < g_con.sent) {
+        // The covered text has left already (a flush for input came between):
+        // continue after it rather than duplicate what is on screen.
+        col = g_con.sent;
+    }
+    if (g_con.row.size() < col) g_con.row.append(col - g_con.row.size(), ' ');
+    if (col < g_con.row.size())
+        g_con.row[col] = c;
+    else
+        g_con.row.push_back(c);
+    g_con.col = static_cast<int>(col) + 1;
+    // Reaching the last column moves the cursor to the next row, as the console does.
+    if (g_con.col >= kConsoleWidth) end_row();
+}
+
+}  // namespace
+
+void con_write(const char* text, size_t len) {
+#ifdef _WIN32
+    if (real_console()) {
+        fwrite(text, 1, len, stdout);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < len; ++i) put_char(text[i]);
+}
+
+void con_puts(const char* text) { con_write(text, strlen(text)); }
+
+void con_printf(const char* fmt, ...) {
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(ap2);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        con_write(small, static_cast<size_t>(n));
+    } else {
+        std::vector<char> big(static_cast<size_t>(n) + 1);
+        vsnprintf(big.data(), big.size(), fmt, ap2);
+        con_write(big.data(), static_cast<size_t>(n));
+    }
+    va_end(ap2);
+}
+
+void con_set_column(int col) {
+    if (col < 0) col = 0;
+    if (col >= kConsoleWidth) col = kConsoleWidth - 1;
+#ifdef _WIN32
+    if (real_console()) {
+        fflush(stdout);
+        HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (GetConsoleScreenBufferInfo(h, &info)) {
+            COORD pos = info.dwCursorPosition;
+            pos.X = static_cast<SHORT>(col);
+            SetConsoleCursorPosition(h, pos);
+        }
+        return;
+    }
+#endif
+    g_con.col = col;
+}
+
+int con_column() {
+#ifdef _WIN32
+    if (real_console()) {
+        fflush(stdout);
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return info.dwCursorPosition.X;
+        return 0;
+    }
+#endif
+    return g_con.col;
+}
+
+void con_flush() {
+    if (g_con.sent < g_con.row.size()) {
+        emit(g_con.row.data() + g_con.sent, g_con.row.size() - g_con.sent);
+        g_con.sent = g_con.row.size();
+    }
+    if (!g_con.capturing) fflush(stdout);
+}
+
+void con_eprintf(const char* fmt, ...) {
+    con_flush();
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fflush(stderr);
+}
+
+void con_capture_begin() {
+    con_flush();
+    g_con.row.clear();
+    g_con.sent = 0;
+    g_con.col = 0;
+    g_con.captured.clear();
+    g_con.capturing = true;
+}
+
+std::string con_capture_end() {
+    con_flush();
+    g_con.capturing = false;
+    g_con.row.clear();
+    g_con.sent = 0;
+    g_con.col = 0;
+    std::string out;
+    out.swap(g_con.captured);
+    return out;
+}

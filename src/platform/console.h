@@ -1,0 +1,29 @@
+// The tool's console: 80 columns that wrap, a current row, and moving the
+// cursor to a column of that row. Every byte of standard output goes through here.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARIG_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#else
+#define ZARIG_PRINTF(a, b)
+#endif
+
+constexpr int kConsoleWidth = 80;
+
+void con_printf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
+void con_write(const char* text, size_t len);
+void con_puts(const char* text);  // no line end added
+// Moves the cursor to column col (0-based) of the current row.
+void con_set_column(int col);
+int con_column();
+// Sends the row as far as it is written; called before input and at exit.
+void con_flush();
+// Error stream, written directly (standard output is flushed first so the
+// two streams keep their order on a terminal).
+void con_eprintf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
+
+// Test hooks: collect standard output in memory instead of writing it.
+void con_capture_begin();
+std::string con_capture_end();
