@@ -25,3 +25,10 @@ PackResult pack_module(const PackSettings& settings, std::string& input_name, un
                        const char* stored_name);
 // Unpacks the first record of the current archive into "original.tmp".
 void unpack_module(const PackSettings& settings);
+
+#include "platform/bytes.h"
+
+// The same packing on memory: the bytes of the one-record archive (the record
+// and its 0x00 end mark) for `data` under `stored_name` and `type_id_text`.
+Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const std::string& type_id_text,
+                     unsigned options);

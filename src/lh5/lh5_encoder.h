@@ -1,0 +1,22 @@
+// The LH5 encoder: trie match search, lazy parse by one, static Huffman blocks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bytes.h"
+
+// The encoder reads its input and writes its output only through this stream,
+// so that packing sees the original count, the CRC and the abandon rule exactly.
+struct EncodeStream {
+    const uint8_t* input = nullptr;
+    size_t input_size = 0;
+    size_t input_pos = 0;         // bytes read so far
+    uint16_t crc = 0;             // CRC-16 over the bytes read
+    uint32_t original_count = 0;  // bytes read so far
+    Bytes* out = nullptr;         // packed bytes are appended here
+    uint32_t packed_count = 0;
+    bool abandoned = false;       // set when the output would not be smaller than the input read
+};
+
+// Compresses s.input into s.out. When verbose, prints "." each time the window slides.
+void lh5_encode(EncodeStream& s, bool verbose);
