@@ -244,7 +244,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     const int nargs = static_cast<int>(run.args.size());
 
     if (ed.legacy_banner)
-        con_printf("%s %s - earlier edition, kept for images of its time\n", run.args[0].c_str(), ed.version);
+        con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);
     if (ed.dash_line) con_printf("----------------------------------\n");
     for (int i = 1; i < nargs; ++i)
         if (equal_nocase(run.args[i], "/err")) {

@@ -1,0 +1,103 @@
+#include "e2e_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+Output run(const Invocation& inv) {
+    Scratch io;
+    const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
+    io.write("stdin", inv.input);
+
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        std::string key = kv.substr(0, kv.find('='));
+        bool drop = inv.env.count(key) > 0;
+        for (const std::string& u : inv.unset) drop = drop || u == key;
+        if (!drop) env_store.push_back(kv);
+    }
+    for (const auto& [k, v] : inv.env) env_store.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : env_store) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arg_store;
+    arg_store.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
+    for (const std::string& a : inv.args) arg_store.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& s : arg_store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    Output result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
+        execve(inv.program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    return result;
+}
+
+Scratch::Scratch() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zarig-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* made = mkdtemp(buf.data());
+    path = made ? made : "";
+}
+
+Scratch::~Scratch() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+void Scratch::write(const std::string& name, const Bytes& data) const {
+    std::ofstream f(file(name), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+void Scratch::write(const std::string& name, const std::string& text) const {
+    std::ofstream f(file(name), std::ios::binary);
+    f << text;
+}
+
+Bytes Scratch::read(const std::string& name) const {
+    std::string s = slurp(file(name));
+    return Bytes(s.begin(), s.end());
+}
+
+bool Scratch::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+}  // namespace e2e
