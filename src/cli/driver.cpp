@@ -304,11 +304,14 @@ int run_tool(const Edition& ed, int argc, char** argv) {
             break;
         }
         if (req.identity.has_type) run.pack.type_id_text = req.identity.type_id_text;
+        if (req.number == kSwNcCpucode) run.marks.ncpu_mark = true;
 
         image_checkpoint(run.image);
         run.last_switch = req.number;
         OpResult res;
         bool takes = next && find_switch(ed, next) == 0;
+        run.marks.last_took_argument = takes;
+        run.marks.loop_failed = false;
         if (n == kSwBoi) {
             res = boi_action(run, req);
         } else if (takes && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {
@@ -325,7 +328,10 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         if (res.status != OpStatus::done) {
             image_rollback(run.image);
             record_failure(run, req.number);
-            if (res.status == OpStatus::fail_stop) stop = true;
+            if (res.status == OpStatus::fail_stop) {
+                stop = true;
+                run.marks.loop_failed = true;
+            }
         }
         if (stop) break;
         i += takes ? 2 : 1;

@@ -57,6 +57,23 @@ inline OpResult op_fail_go_on() { return {OpStatus::fail_go_on, 0}; }
 inline OpResult op_fail_stop() { return {OpStatus::fail_stop, 0}; }
 inline OpResult op_end_run(int code) { return {OpStatus::end_run, code}; }
 
+struct Run;
+// Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for
+// the file offset `target` into `out`; false leaves it to move unchanged.
+using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out);
+
+constexpr uint16_t kSlotMarkFirst = 0x4080;
+constexpr int kSlotMarkCount = 160;
+
+// What the switches leave for the finishing steps at the end of the run.
+struct FinishMarks {
+    bool top_module_release = false;  // release of /TOPHOLE
+    bool block_erase = false;         // release of /NC_CPUCODE
+    bool ncpu_mark = false;           // /NC_CPUCODE was handled
+    bool loop_failed = false;         // the last switch ended the loop by a failure
+    bool last_took_argument = false;  // the last switch took the argument after it
+};
+
 struct Run {
     const Edition* ed = nullptr;
     std::vector<std::string> args;  // args[0] is the invocation name as typed
@@ -78,6 +95,13 @@ struct Run {
     Image image;
     Geometry geo;
     PackSettings pack;
+    FinishMarks marks;
+    // Chain walk: slots taken by modules of other content, kept for the whole
+    // run, and the size of the CPU microcode module the last walk found.
+    uint8_t slot_marks[kSlotMarkCount] = {};
+    uint32_t microcode_size = 0;
+    // Set by the code that rebases relocatable records; null moves them unchanged.
+    ReplaceRecordFn replace_record = nullptr;
 };
 
 // Records a failure of switch `number` for the end of the run (only under /err).
