@@ -1,0 +1,265 @@
+#include "lh5/pack.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "image/record.h"
+#include "lh5/crc16.h"
+#include "lh5/lh5_decoder.h"
+#include "lh5/lh5_encoder.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+
+namespace {
+
+const char kTempArchive[] = "tempbios.rom";
+const char kUnpacked[] = "original.tmp";
+
+std::string fit_stored_name(const std::string& name) {
+    if (name.size() <= kMaxStoredName) return name;
+    return name.substr(name.size() - kMaxStoredName);
+}
+
+}  // namespace
+
+unsigned pack_ratio(uint32_t packed, uint32_t original) {
+    uint32_t a = packed, b = original;
+    for (int i = 0; i < 3; ++i) {
+        if (a <= 429496729u)
+            a *= 10;
+        else
+            b /= 10;
+    }
+    if (uint64_t{a} + b / 2 > 0xFFFFFFFFu) {
+        a /= 2;
+        b /= 2;
+    }
+    if (b == 0) return 0;
+    return (a + b / 2) / b;
+}
+
+Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const std::string& type_id_text,
+                     unsigned options) {
+    const bool verbose = (options & kPackVerbose) != 0;
+    const std::string name = fit_stored_name(stored_name);
+    const size_t n = name.size();
+    const size_t header_size = 25 + n;
+
+    if (verbose) con_printf("Adding %s ", stored_name.c_str());
+
+    Bytes packed;
+    EncodeStream s;
+    s.input = data.data();
+    s.input_size = data.size();
+    s.out = &packed;
+    s.abandoned = (options & kPackStore) != 0;
+    if (!s.abandoned) lh5_encode(s, verbose);
+    // An encoder that stopped short of the input must not yield a cut module.
+    const bool store = s.abandoned || s.original_count != data.size() || s.packed_count != packed.size();
+
+    uint32_t packed_size, original_size;
+    uint16_t crc;
+    if (store) {
+        original_size = packed_size = static_cast<uint32_t>(data.size());
+        crc = crc16(data.data(), data.size());
+    } else {
+        packed_size = s.packed_count;
+        original_size = s.original_count;
+        crc = s.crc;
+    }
+    const Bytes& body = store ? data : packed;
+
+    Bytes out(header_size + 2, 0);
+    out.reserve(header_size + 2 + body.size() + 1);
+    uint8_t* h = out.data();
+    h[kRecHeaderSize] = static_cast<uint8_t>(header_size);
+    std::memcpy(h + kRecMethod, store ? "-lh0-" : "-lh5-", 5);
+    put32(h + kRecPackedSize, packed_size);
+    put32(h + kRecOriginalSize, original_size);
+    TypeIdFields ids = parse_type_id_text(type_id_text);
+    put16(h + kRecIdOffset, ids.id_offset);
+    put16(h + kRecTypeId, ids.type_id);
+    h[kRecAttribute] = 0x20;
+    h[kRecLevel] = 0x01;
+    h[kRecNameLength] = static_cast<uint8_t>(n);
+    if (n) std::memcpy(h + kRecName, name.data(), n);
+    put16(h + kRecName + n, crc);
+    h[kRecName + n + 2] = 0x20;  // OS mark; the extension size after it stays 0
+    h[kRecHeaderSum] = compute_header_sum(h);
+
+    if (verbose) {
+        unsigned r = pack_ratio(packed_size, original_size);
+        con_printf(" %d.%d%%\n", static_cast<int>(r / 10), static_cast<int>(r % 10));
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(0x00);
+    return out;
+}
+
+PackResult pack_module(const PackSettings& settings, std::string& input_name, unsigned options,
+                       const char* stored_name) {
+    // A read error part way would make a cut module: it counts as an input
+    // that cannot be opened, and so does one beyond the 32-bit size fields.
+    Bytes data;
+    const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
+
+    FILE* tmp = std::fopen(kTempArchive, "wb");
+    if (!tmp) fatal_error("Can't open temporary file");
+    if (!have_input) {
+        std::fclose(tmp);
+        con_eprintf("Can't open %s\n", input_name.c_str());
+        input_name.clear();
+        return PackResult::input_missing;
+    }
+
+    Bytes archive = pack_to_record(data, stored_name ? std::string(stored_name) : input_name,
+                                   settings.type_id_text, options);
+    bool ok = std::fwrite(archive.data(), 1, archive.size(), tmp) == archive.size();
+    ok = (std::fflush(tmp) == 0) && ok;
+    ok = !std::ferror(tmp) && ok;
+    ok = (std::fclose(tmp) == 0) && ok;
+    if (!ok) fatal_error("Can't write");
+
+    file_remove(settings.archive_name);
+    if (!file_rename(kTempArchive, settings.archive_name)) {
+        con_printf("Can't rename");
+        return PackResult::rename_failed;
+    }
+    return PackResult::ok;
+}
+
+UnpackStatus unpack_read_header(const uint8_t* archive, size_t size, UnpackHeader* h) {
+    *h = UnpackHeader();
+    if (size == 0 || archive[0] == 0) return UnpackStatus::no_record;
+    const size_t hs = archive[0];
+    if (size < hs + 2) return UnpackStatus::header_sum_error;
+    if (compute_header_sum(archive) != archive[1]) return UnpackStatus::header_sum_error;
+
+    // Fields the header is too short to hold read as 0.
+    uint8_t raw[256 + 2] = {};
+    std::memcpy(raw, archive, hs + 2);
+    h->header_size = static_cast<uint8_t>(hs);
+    std::memcpy(h->method, raw + kRecMethod, 5);
+    h->packed_size = le32(raw + kRecPackedSize);
+    h->original_size = le32(raw + kRecOriginalSize);
+    const size_t crc_at = kRecName + raw[kRecNameLength];
+    if (crc_at + 2 <= hs + 2) h->data_crc = le16(raw + crc_at);
+    // The last two header bytes, read again as the size of one extension header.
+    h->extension_size = le16(raw + hs);
+    h->data_pos = hs + 2 + uint64_t{h->extension_size};
+    return UnpackStatus::ok;
+}
+
+bool unpack_method_known(const UnpackHeader& h) {
+    const uint8_t c = h.method[3];
+    const bool known_char = c == '0' || c == '4' || c == '5';
+    return known_char && h.method[0] == '-' && h.method[1] == 'l' && h.method[2] == 'h' && h.method[4] == '-';
+}
+
+UnpackStatus unpack_data(const uint8_t* archive, size_t size, const UnpackHeader& h, UnpackSink sink,
+                         void* ctx) {
+    const uint64_t start = h.data_pos < size ? h.data_pos : size;
+    const uint8_t* data = archive + start;
+    const size_t avail = static_cast<size_t>(size - start);
+    uint8_t buffer[kLh5Window];
+    std::memset(buffer, 0, sizeof buffer);
+    uint32_t remaining = h.original_size;
+
+    if (h.method[3] == '0') {
+        size_t pos = 0;
+        while (remaining > 0) {
+            unsigned n = remaining < kLh5Window ? remaining : kLh5Window;
+            if (avail - pos < n) return UnpackStatus::short_data;
+            if (!sink(ctx, data + pos, n)) return UnpackStatus::write_failed;
+            pos += n;
+            remaining -= n;
+        }
+        return UnpackStatus::ok;
+    }
+
+    Lh5Decoder d;
+    decode_start(d, data, avail, h.packed_size);
+    while (remaining > 0) {
+        unsigned n = remaining < kLh5Window ? remaining : kLh5Window;
+        if (decode_chunk(d, buffer, n) != Lh5Status::ok) return UnpackStatus::bad_table;
+        if (!sink(ctx, buffer, n)) return UnpackStatus::write_failed;
+        remaining -= n;
+    }
+    return UnpackStatus::ok;
+}
+
+UnpackStatus unpack_record(const uint8_t* archive, size_t size, UnpackSink sink, void* ctx,
+                           UnpackHeader* h) {
+    UnpackHeader local;
+    if (!h) h = &local;
+    UnpackStatus st = unpack_read_header(archive, size, h);
+    if (st != UnpackStatus::ok) return st;
+    if (!unpack_method_known(*h)) return UnpackStatus::unknown_method;
+    return unpack_data(archive, size, *h, sink, ctx);
+}
+
+namespace {
+
+bool append_sink(void* ctx, const uint8_t* data, size_t len) {
+    Bytes* out = static_cast<Bytes*>(ctx);
+    out->insert(out->end(), data, data + len);
+    return true;
+}
+
+bool file_sink(void* ctx, const uint8_t* data, size_t len) {
+    return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len;
+}
+
+// Leaves an empty "original.tmp", so that no caller reads the module of an earlier unpacking.
+void empty_unpacked_file() {
+    if (!file_write_all(kUnpacked, nullptr, 0)) fatal_error("Unable to write");
+}
+
+}  // namespace
+
+UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_original) {
+    out.clear();
+    UnpackHeader h;
+    UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
+    if (st != UnpackStatus::ok) return st;
+    if (!unpack_method_known(h)) return UnpackStatus::unknown_method;
+    if (h.original_size > max_original) return UnpackStatus::too_large;
+    out.reserve(h.original_size);
+    return unpack_data(archive.data(), archive.size(), h, append_sink, &out);
+}
+
+const char* unpack_fatal_message(UnpackStatus st) {
+    switch (st) {
+        case UnpackStatus::header_sum_error: return "Header sum error";
+        case UnpackStatus::short_data: return "Can't read";
+        case UnpackStatus::bad_table: return "Bad table";
+        case UnpackStatus::write_failed: return "Unable to write";
+        default: return nullptr;
+    }
+}
+
+UnpackStatus unpack_module(const PackSettings& settings) {
+    Bytes archive;
+    if (!file_read_all(settings.archive_name, archive)) {
+        con_eprintf("Can't open %s\n", settings.archive_name.c_str());
+        empty_unpacked_file();
+        return UnpackStatus::no_archive;
+    }
+    UnpackHeader h;
+    UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
+    if (st == UnpackStatus::header_sum_error) fatal_error(unpack_fatal_message(st));
+
+    FILE* out = std::fopen(kUnpacked, "wb");
+    if (!out) fatal_error("Unable to write");
+    if (st == UnpackStatus::ok && !unpack_method_known(h)) {
+        con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
+        st = UnpackStatus::unknown_method;
+    } else if (st == UnpackStatus::ok) {
+        st = unpack_data(archive.data(), archive.size(), h, file_sink, out);
+    }
+    bool closed = std::fclose(out) == 0;
+    if (const char* fatal = unpack_fatal_message(st)) fatal_error(fatal);
+    if (!closed) fatal_error("Unable to write");
+    return st;
+}
