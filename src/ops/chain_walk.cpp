@@ -1,0 +1,265 @@
+#include "ops/chain_walk.h"
+
+#include <cstring>
+
+#include "cli/run.h"
+#include "image/geometry.h"
+#include "image/record.h"
+#include "ops/compact.h"
+#include "ops/listing.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint32_t kOptionRomFirst = 0x4080, kOptionRomLast = 0x40A7;
+constexpr uint32_t kAcpiSdtFirst = 0x40C0, kAcpiSdtLast = 0x40C9;
+constexpr uint32_t kMicrocodeId = 0x4001;
+constexpr uint64_t kUnpackedReadLimit = 65536;
+
+enum class Group { none, option_rom, acpi_sdt };
+
+Group compare_group(const Run& run, uint32_t id) {
+    if (id >= kOptionRomFirst && id <= kOptionRomLast) return Group::option_rom;
+    // The earlier edition has no ACPI SDT slots.
+    if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->max_switch >= kSwAcpiModule)
+        return Group::acpi_sdt;
+    return Group::none;
+}
+
+bool is_stored(const uint8_t* header) { return std::memcmp(header + kRecMethod, "-lh0-", 5) == 0; }
+
+// Unpacks the record bytes written to `archive` into "original.tmp"; the
+// packer's archive name is the caller's again afterwards.
+void unpack_copy(Run& run, const char* archive) {
+    const std::string saved = run.pack.archive_name;
+    run.pack.archive_name = archive;
+    unpack_module(run.pack);
+    run.pack.archive_name = saved;
+}
+
+Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
+    if (pos >= img.size()) return {};
+    uint64_t end = len < img.size() - pos ? pos + len : img.size();
+    return Bytes(img.begin() + static_cast<ptrdiff_t>(pos), img.begin() + static_cast<ptrdiff_t>(end));
+}
+
+// The identity fields of an option ROM's PCI data structure: vendor and
+// device ID, sub-class and base class. False when the ROM is too short to hold them.
+bool pci_identity(const Bytes& rom, uint8_t out[6]) {
+    uint16_t ptr;
+    if (!rd16(rom, 0x18, &ptr) || !span_ok(rom.size(), ptr, 16)) return false;
+    std::memcpy(out, &rom[ptr + 4], 4);
+    out[4] = rom[ptr + 14];
+    out[5] = rom[ptr + 15];
+    return true;
+}
+
+bool same_pci_identity(const Bytes& a, const Bytes& b) {
+    uint8_t ia[6], ib[6];
+    return pci_identity(a, ia) && pci_identity(b, ib) && std::memcmp(ia, ib, 6) == 0;
+}
+
+bool same_acpi_identity(const Bytes& a, const Bytes& b) {
+    if (a.size() < 24 || b.size() < 24) return false;
+    return std::memcmp(&a[0], &b[0], 4) == 0 && std::memcmp(&a[10], &b[10], 14) == 0;
+}
+
+bool same_bytes_prefix(const Bytes& rom, const Bytes& stored) {
+    return rom.size() <= stored.size() && std::memcmp(rom.data(), stored.data(), rom.size()) == 0;
+}
+
+// Unpacks the record at `h` and tells whether it holds the new module's content.
+bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, uint64_t len) {
+    Bytes rec = image_slice(run.image.data, h.pos, len);
+    // An ISA ROM at an address keeps it in the ID offset; its sum covers 0 there.
+    if (rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
+    file_write_all("FILE_BUF.STV", rec);
+    unpack_copy(run, "FILE_BUF.STV");
+    Bytes stored;
+    file_read_all("original.tmp", stored);
+    if (stored.size() > kUnpackedReadLimit) stored.resize(kUnpackedReadLimit);
+    file_remove("FILE_BUF.STV");
+
+    static const Bytes kNone;
+    const Bytes& mine = req.content ? *req.content : kNone;
+    switch (req.number) {
+        case kSwIsa: return same_bytes_prefix(mine, stored);
+        case kSwAcpiModule: return same_acpi_identity(mine, stored);
+        case kSwVga:
+        case kSwPci: return same_pci_identity(mine, stored);
+        default: return false;
+    }
+}
+
+void copy_microcode_out(Run& run, const RecordHeader& h, uint64_t len) {
+    const Bytes& img = run.image.data;
+    run.microcode_size = h.original_size;
+    const bool stored = is_stored(h.raw);
+    const uint64_t skip = stored ? uint64_t{h.header_size} + 2 : 0;
+    Bytes part = len > skip ? image_slice(img, h.pos + skip, len - skip) : Bytes{};
+    file_write_all("FILE_BUF.BIN", part);
+    if (stored) {
+        file_rename("FILE_BUF.BIN", "CPU_FILE.STV");
+        return;
+    }
+    unpack_copy(run, "FILE_BUF.BIN");
+    file_rename("original.tmp", "CPU_FILE.STV");
+}
+
+// The first free slot above `id`: marks show the slots taken by other content.
+uint32_t next_free_slot(const Run& run, uint32_t id) {
+    uint32_t next = id + 1;
+    while (next >= kSlotMarkFirst && next < kSlotMarkFirst + kSlotMarkCount && run.slot_marks[next - kSlotMarkFirst])
+        ++next;
+    return next;
+}
+
+void mark_slot(Run& run, uint32_t id) {
+    if (id >= kSlotMarkFirst && id < kSlotMarkFirst + kSlotMarkCount) run.slot_marks[id - kSlotMarkFirst] = 1;
+}
+
+uint32_t end_limit(const Geometry& geo) { return geo.tophole_present() ? geo.tophole_start : geo.module_area_end; }
+
+// The limit the walk's removals compact against.
+uint64_t removal_limit(const Run& run) {
+    if (run.ed && run.ed->pointer_on_request) {
+        // The earlier edition reads the extension pointer again at this moment.
+        uint32_t start;
+        if (read_extension_pointer(run.image.data, *run.ed, &start)) return start;
+        return run.geo.module_area_end;
+    }
+    return insertion_limit(run.geo);
+}
+
+void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res) {
+    static const Bytes kEmpty;
+    const Bytes& file = req.prepared ? *req.prepared : kEmpty;
+    const size_t head = file.empty() ? 0 : file[0] + size_t{2};
+    res.header.assign(kHeaderReadSize, 0xFF);
+    if (head > kHeaderReadSize && file.size() >= head)
+        res.header.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(head));
+    else if (!file.empty())
+        std::memcpy(res.header.data(), file.data(), file.size() < kHeaderReadSize ? file.size() : kHeaderReadSize);
+    res.header_read = true;
+
+    // The sum covers the whole header, which for long names reaches past the
+    // first 64 bytes; a file too short to hold its header is left as it is.
+    const bool whole_header = head >= 2 && file.size() >= head;
+    if (compare_group(run, res.wanted_id) != Group::none && whole_header) {
+        wr16(res.header, kRecTypeId, static_cast<uint16_t>(res.wanted_id));
+        res.header[kRecHeaderSum] = compute_header_sum(res.header.data());
+        res.header_adjusted = true;
+    }
+    if (req.number == kSwIsa && req.isa_address != 0 && whole_header) {
+        wr16(res.header, kRecIdOffset, static_cast<uint16_t>(req.isa_address));
+        res.header_adjusted = true;
+    }
+    const RecordHeader nh = parse_record_header(res.header.data(), res.header.size());
+    res.record_length = is_stored(nh.raw) ? stored_copy_length(nh) : record_length(nh);
+}
+
+}  // namespace
+
+uint32_t insertion_limit(const Geometry& geo) {
+    const bool block = geo.ext_pointer_present, hole = geo.tophole_present();
+    if (block && hole) return geo.ncpu_start < geo.tophole_start ? geo.ncpu_start : geo.tophole_start;
+    if (block) return geo.ncpu_start;
+    if (hole) return geo.tophole_start;
+    return geo.module_area_end;
+}
+
+AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
+    AddWalkResult res;
+    res.wanted_id = req.wanted_id;
+    run.microcode_size = 0;
+    const uint64_t limit = end_limit(run.geo);
+    uint64_t pos = run.geo.chain_start;
+
+    for (;;) {
+        res.position = static_cast<uint32_t>(pos);
+        RecordHeader h = read_record_header(run.image.data, pos);
+        if (h.packed_size == kErasedSize) break;
+        if (is_end_of_chain(h)) {
+            res.stop = WalkStop::not_a_record;
+            return res;
+        }
+        const uint64_t len = record_length(h);
+
+        bool same = false;
+        const Group group = compare_group(run, res.wanted_id);
+        if (group != Group::none && compare_group(run, h.type_id) == group) {
+            same = same_content(run, req, h, len);
+            if (!same) {
+                mark_slot(run, h.type_id);
+                if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
+            }
+            if (req.number == kSwVga && res.wanted_id > 0x4085) {
+                con_printf("WARNING : VGA ROM Max 6 slots.");
+                con_printf("\n");
+                record_failure(run, req.number);
+                res.stop = WalkStop::slot_limit;
+                return res;
+            }
+            if (req.number == kSwIsa && res.wanted_id > kOptionRomLast) {
+                con_printf("WARNING : ISA ROM Max 8 slots.");
+                con_printf("\n");
+                record_failure(run, req.number);
+                res.stop = WalkStop::slot_limit;
+                return res;
+            }
+            if (req.number == kSwAcpiModule && res.wanted_id > kAcpiSdtLast) {
+                con_printf("ERROR : ACPI SDT ROM Max 10 slots.");
+                con_printf("\n");
+                res.stop = WalkStop::end_run;
+                return res;
+            }
+        }
+
+        if (h.type_id == res.wanted_id || same) {
+            if (req.number == kSwIsa) {
+                con_printf("CAUTION : This [%s] ISA ROM Exist", req.input_name.c_str());
+                con_printf("\n");
+                record_failure(run, req.number);
+                res.stop = WalkStop::isa_exists;
+                return res;
+            }
+            // A removal that changes nothing would meet the same record forever.
+            if (!compact_area(run, pos, len, removal_limit(run)) ||
+                std::memcmp(read_record_header(run.image.data, pos).raw, h.raw, kHeaderReadSize) == 0) {
+                res.stop = WalkStop::not_a_record;
+                return res;
+            }
+            continue;
+        }
+        if (h.type_id == kMicrocodeId) copy_microcode_out(run, h, len);
+
+        pos += len;
+        if (pos + kHeaderReadSize >= limit) {
+            res.position = static_cast<uint32_t>(pos > UINT32_MAX ? UINT32_MAX : pos);
+            res.stop = WalkStop::end_limit;
+            return res;
+        }
+    }
+
+    res.stop = WalkStop::end_of_chain;
+    if (req.number == kSwNoCompress || req.number == kSwNcCpucode || req.number == kSwTophole) return res;
+    if (pos + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
+    return res;
+}
+
+void walk_chain_list(Run& run, ListingState& st, bool copy_microcode) {
+    run.microcode_size = 0;
+    print_listing_heading(run, st);
+    const uint64_t limit = end_limit(run.geo);
+    uint64_t pos = run.geo.chain_start;
+    for (;;) {
+        RecordHeader h = read_record_header(run.image.data, pos);
+        if (is_end_of_chain(h)) return;
+        print_module_row(run, st, h);
+        const uint64_t len = record_length(h);
+        if (copy_microcode && h.type_id == kMicrocodeId) copy_microcode_out(run, h, len);
+        pos += len;
+        if (pos + kHeaderReadSize >= limit) return;
+    }
+}

@@ -1,0 +1,55 @@
+// The walk over the module chain: which modules a new one replaces, which
+// slot it gets, and where it goes; in list mode, one listing row per record.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/bytes.h"
+
+struct Run;
+struct Geometry;
+struct ListingState;
+
+// Where adding may write records: below the non-compressed CPU code block
+// and the top hole, else below the end of the module area.
+uint32_t insertion_limit(const Geometry& geo);
+
+struct AddWalkRequest {
+    int number = 0;              // switch number, /ncr and /aha already mapped to /pci
+    uint32_t wanted_id = 0;      // the switch's module type ID (/isa: 0x40A0 or 0x40A4)
+    const Bytes* content = nullptr;   // the new option ROM, ISA ROM or ACPI table as read for its checks
+    uint32_t isa_address = 0;    // 0 when none
+    std::string input_name;      // for messages
+    const Bytes* prepared = nullptr;  // the packing archive or prepacked record
+};
+
+enum class WalkStop {
+    end_of_chain,  // position is the end of the chain
+    slot_limit,    // a slot-limit warning was printed
+    isa_exists,    // the ISA caution was printed
+    not_a_record,  // bytes that are no record before the erased end
+    end_limit,     // the chain reached the end limit less 64; position is where it stopped
+    end_run,       // the ACPI SDT limit: the run ends now with exit code 1
+};
+
+struct AddWalkResult {
+    WalkStop stop = WalkStop::not_a_record;
+    uint32_t position = 0;
+    uint32_t wanted_id = 0;       // the type ID the new module is stored under
+    // Set when the new record's header was prepared (end of chain, an ordinary
+    // switch, room for a header): `header` holds the first 64 bytes of the
+    // prepared file, or its whole header when that is longer, with the slot ID,
+    // header sum and ISA address applied when `header_adjusted`.
+    bool header_read = false;
+    bool header_adjusted = false;
+    Bytes header;
+    uint64_t record_length = 0;
+};
+
+// Removes the records the new module replaces (the image changes in place)
+// and finds the end of the chain. Prints the walk's own messages.
+AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req);
+
+// Hands every record of the chain to the listing, heading first. With
+// `copy_microcode` the CPU microcode module goes to "CPU_FILE.STV".
+void walk_chain_list(Run& run, ListingState& st, bool copy_microcode);

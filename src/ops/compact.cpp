@@ -1,0 +1,72 @@
+#include "ops/compact.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cli/run.h"
+#include "image/record.h"
+
+bool is_relocatable_type(uint16_t id) {
+    return id == 0x4069 || (id >= 0x407A && id <= 0x407E) || (id >= 0x3010 && id <= 0x3014);
+}
+
+namespace {
+
+struct Move {
+    uint64_t at;   // offset in the copy of the area
+    uint64_t len;
+    uint16_t type_id;
+};
+
+}  // namespace
+
+bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
+    Bytes& img = run.image.data;
+    if (z > img.size()) z = img.size();
+    if (a >= z) return false;
+    const PackSettings saved = run.pack;
+
+    // Everything is read from a copy taken first, so a re-placed record that
+    // grows can never overwrite a record not read yet.
+    const uint64_t from = a + n;
+    Bytes rest;
+    if (from < z) {
+        uint64_t copy_end = z + kHeaderReadSize < img.size() ? z + kHeaderReadSize : img.size();
+        rest.assign(img.begin() + static_cast<ptrdiff_t>(from), img.begin() + static_cast<ptrdiff_t>(copy_end));
+    }
+
+    std::vector<Move> moves;
+    uint64_t keep = z;  // bytes from here to the area end stay as they are
+    uint64_t r = 0, total = 0;
+    while (from + r < z) {
+        RecordHeader h = read_record_header(rest, r);
+        if (h.packed_size == kErasedSize) break;
+        uint64_t k = record_length(h);
+        if (is_end_of_chain(h) || from + r + k > z) {
+            keep = from + r;
+            break;
+        }
+        moves.push_back({r, k, h.type_id});
+        total += k;
+        r += k;
+    }
+
+    // Invariant: what is still to be written fits below `keep`, so no record is lost.
+    uint64_t w = 0, remaining = total;
+    for (const Move& m : moves) {
+        remaining -= m.len;
+        const uint8_t* src = rest.data() + m.at;
+        Bytes out;
+        if (is_relocatable_type(m.type_id) && run.replace_record && run.replace_record(run, src, m.len, a + w, &out) &&
+            a + w + out.size() + remaining <= keep) {
+            std::memcpy(img.data() + a + w, out.data(), out.size());
+            w += out.size();
+        } else {
+            std::memmove(img.data() + a + w, src, m.len);
+            w += m.len;
+        }
+    }
+    if (a + w < keep) std::memset(img.data() + a + w, 0xFF, keep - (a + w));
+    run.pack = saved;
+    return true;
+}

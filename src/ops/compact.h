@@ -1,0 +1,14 @@
+// Removing one record from an area of records laid end to end.
+#pragma once
+#include <cstdint>
+
+struct Run;
+
+// Module types whose records hold code rebased to the address of their data.
+bool is_relocatable_type(uint16_t type_id);
+
+// Removes the record of `len` bytes at `pos` from the area that ends at `end`:
+// the records behind it move down and the freed end up to `end` becomes 0xFF.
+// Bytes behind it that are no record lying wholly inside the area stay where
+// they are. False when nothing could be removed (`pos` at or above `end`).
+bool compact_area(Run& run, uint64_t pos, uint64_t len, uint64_t end);

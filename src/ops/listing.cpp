@@ -1,0 +1,285 @@
+#include "ops/listing.h"
+
+#include <cstring>
+#include <string>
+
+#include "bootblock/holes.h"
+#include "cli/run.h"
+#include "image/geometry.h"
+#include "image/record.h"
+#include "ops/chain_walk.h"
+#include "ops/listing_names.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr int kSizeColumn = 40;
+constexpr int kNameColumn = 56;
+constexpr uint64_t kLargeImage = 5 * 0x10000;
+
+const char kRule[] = "===============================================================================\n";
+
+void print_column_heading() {
+    con_printf(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
+    con_printf("%s", kRule);
+}
+
+// A text of at most `max` bytes at `pos`, ending at its first zero byte or
+// at the end of the image.
+std::string image_text(const Bytes& img, uint64_t pos, uint64_t max) {
+    std::string s;
+    for (uint64_t i = 0; i < max && pos + i < img.size(); ++i) {
+        char c = static_cast<char>(img[pos + i]);
+        if (c == 0) break;
+        s.push_back(c);
+    }
+    return s;
+}
+
+// The stored name; one that does not end within the 64 bytes read is read
+// from the image itself.
+std::string record_name_text(const Bytes& img, const RecordHeader& h) {
+    std::string name;
+    if (!record_name(h, &name)) return image_text(img, h.pos + kRecName, h.name_length);
+    size_t zero = name.find('\0');
+    if (zero != std::string::npos) name.resize(zero);
+    return name;
+}
+
+uint32_t rec_len32(const RecordHeader& h) { return static_cast<uint32_t>(record_length(h)); }
+
+// The size column pair and the name, as every record row has them.
+void print_record_columns(uint32_t original, uint32_t compressed, const std::string& name) {
+    con_printf("  ");
+    print_size(original);
+    con_set_column(kSizeColumn);
+    print_size(compressed);
+    con_set_column(kNameColumn);
+    con_printf("%s\n", name.c_str());
+}
+
+uint32_t system_bios_pos(const Run& run) {
+    const Geometry& g = run.geo;
+    if (g.size >= kLargeImage) return g.system_bios_pos;
+    return g.chain_start != 0 ? 0 : static_cast<uint32_t>(g.size - 0x20000);
+}
+
+uint32_t totals_bios_pos(const Run& run) { return run.geo.size >= kLargeImage ? run.geo.system_bios_pos : 0; }
+
+void print_special_row(const Run& run, const char* label, uint32_t start, uint32_t size) {
+    if (size == 0) return;
+    std::string name = image_text(run.image.data, uint64_t{start} + size + 16, 13);
+    con_printf("%s", label);
+    con_printf("  ");
+    print_size(size, false);
+    con_set_column(kSizeColumn);
+    print_size(size, false);
+    con_set_column(kNameColumn);
+    con_printf("%s\n", name.c_str());
+}
+
+void print_special_rows(const Run& run) {
+    const Geometry& g = run.geo;
+    if (g.tophole_start > g.ncpu_start) {
+        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_start, g.ncpu_size);
+        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_start, g.tophole_size);
+    } else {
+        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_start, g.tophole_size);
+        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_start, g.ncpu_size);
+    }
+}
+
+uint64_t window_start(const Run& run) { return run.geo.size - 0x20000; }
+
+// The 16-byte block holding `marker`, searched from the start of the top 128 KiB.
+bool find_paragraph(const Run& run, const char* marker, uint64_t* block) {
+    uint32_t r = paragraph_marker_search(run.image.data, window_start(run), marker, false);
+    if (r >= kParagraphLimit || r < 16) return false;
+    *block = window_start(run) + r - 16;
+    return true;
+}
+
+// Offsets stored in markers count from the start of the last 64 KiB.
+uint64_t top_bank(const Run& run) { return run.geo.size - 0x10000; }
+
+void print_boot_block_vga_row(const Run& run) {
+    const Bytes& img = run.image.data;
+    uint64_t block;
+    if (!find_paragraph(run, "*BT-VGA*", &block)) return;
+    const uint64_t r = top_bank(run) + get16(img, block + 8);
+    uint32_t original, packed;
+    uint8_t header_size, name_length;
+    if (!rd32(img, r + kRecOriginalSize, &original) || original == 0) return;
+    if (!rd8(img, r, &header_size) || !rd32(img, r + kRecPackedSize, &packed) ||
+        !rd8(img, r + kRecNameLength, &name_length))
+        return;
+    con_printf("(BB) ");
+    con_printf("Compress BT-VGA ");
+    con_printf("  ");
+    print_size(original);
+    con_set_column(kSizeColumn);
+    print_size(header_size + 3u + packed);
+    con_set_column(kNameColumn);
+    for (uint64_t i = 0; i < name_length && r + kRecName + i < img.size(); ++i) {
+        // Written byte by byte, zero bytes included.
+        char c = static_cast<char>(img[r + kRecName + i]);
+        con_write(&c, 1);
+    }
+    con_printf("\n");
+}
+
+void print_total(const char* label, uint32_t v) {
+    con_printf("%s", label);
+    con_printf("%1X%04Xh", v >> 16, v & 0xFFFF);
+    con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(v) / 1024.0f));
+}
+
+void print_totals(const Run& run, const ListingState& st) {
+    const Geometry& g = run.geo;
+    const uint32_t c = g.chain_start, z = g.module_area_end, s = totals_bios_pos(run);
+    const uint32_t b = st.bios_space, t = st.total, ns = g.ncpu_size, ts = g.tophole_size;
+    const uint32_t nc = g.ncpu_start, th = g.tophole_start;
+
+    print_total("  Total compress code space  = ", c == 0 ? b + z : z - s);
+
+    const uint32_t used = t + ns + ts + (ns ? 32u : 0u) + (ts ? 32u : 0u);
+    con_printf("  Total compressed code size = %1X%04Xh", used >> 16, used & 0xFFFF);
+    con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(used) / 1024.0f));
+
+    uint32_t remain;
+    if (c == 0)
+        remain = z - (t - b - ns);
+    else if (g.tophole_present())
+        remain = (g.ext_pointer_present && th > nc ? nc : th) - s - t;
+    else
+        remain = z - s - t - ns;
+    print_total("  Remain compress code space = ", remain);
+
+    if (g.tophole_present()) {
+        const uint32_t top = g.ext_pointer_present && nc >= th ? nc : z;
+        print_total("  Top Hole wasted code space = ", top - th - ts - 32);
+    }
+}
+
+void print_boot_block_vga_note(const Run& run) {
+    const Bytes& img = run.image.data;
+    if (paragraph_marker_search(img, window_start(run), "BtBkVgaRom", true) == 1 ||
+        paragraph_marker_search(img, window_start(run), "*BT-VGA*", true) == 1)
+        con_printf("\n ****** On Board VGA ROM In BootBlock ******\n");
+}
+
+void print_memory_init_note(const Run& run) {
+    const Bytes& img = run.image.data;
+    uint64_t block;
+    if (!find_paragraph(run, "*NVDAMM*", &block)) return;
+    const uint32_t so = get16(img, block + 8), eo = get16(img, block + 10);
+    for (uint32_t y = so;; ++y) {
+        const uint64_t at = top_bank(run) + y;
+        if (bytes_match(img, at, "NVMM", 4)) {
+            // Three texts in the 52 bytes, separated by zero bytes.
+            const uint64_t n = at + 52 <= img.size() ? 52 : img.size() - at;
+            const uint8_t* t = &img[at];
+            uint64_t i = 0;
+            std::string texts[3];
+            for (std::string& text : texts) {
+                while (i < n && t[i] != 0) text.push_back(static_cast<char>(t[i++]));
+                while (i < n && t[i] == 0) ++i;
+            }
+            con_printf("\n *** %s", texts[0].c_str());
+            con_printf(" %s", texts[1].c_str());
+            con_printf(" %s", texts[2].c_str());
+            con_printf(" * Start Offset => %x, End Offset => %x ***\n", so, eo);
+            return;
+        }
+        if (y >= eo) return;
+    }
+}
+
+void print_pmu_note(const Run& run) {
+    const Bytes& img = run.image.data;
+    uint64_t block;
+    if (!find_paragraph(run, "*NVDPMU*", &block)) return;
+    int64_t g = get16(img, block + 10);
+    const int64_t f = get16(img, block + 12);
+    switch (run.geo.size / 0x10000) {
+        case 2: g -= 0xE000; break;
+        case 4: g -= 0xC000; break;
+        case 8: g -= 0x8000; break;
+        default: break;
+    }
+    const int64_t at = g * 16 + f;
+    if (at < 0 || static_cast<uint64_t>(at) >= img.size()) return;
+    const uint64_t p = static_cast<uint64_t>(at);
+    uint8_t b0, b1, b4;
+    if (!rd8(img, p, &b0) || !rd8(img, p + 1, &b1) || !rd8(img, p + 4, &b4)) return;
+    if (b0 == 0xFF || b1 == 0xFF || b4 < 6) return;
+    uint8_t v, b;
+    const uint64_t k = b4 - 6u;
+    if (!rd8(img, p + k, &v) || !rd8(img, p + k + 1, &b)) return;
+    con_printf(" *** PMU Version => %x%.2x", v, b);
+    con_printf(" (20%.2d/%.2d Build %.2d) ***\n", v >> 4, v & 0x0F, b);
+}
+
+void print_arena_table(const Run& run) {
+    const Bytes& img = run.image.data;
+    const ArenaBounds arena = locate_arena(img);
+    if (!arena.found) return;
+    con_printf("\n              ******** %12s Bootblock component ********\n\n", run.image_name.c_str());
+    print_column_heading();
+    uint64_t pos = arena.start;
+    for (int row = 1;; ++row) {
+        RecordHeader h = read_record_header(img, pos);
+        if (std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0 || rec_len32(h) == 0xFFFFFFFFu) return;
+        con_printf(" %2d. ", row);
+        con_printf("%s", arena_listing_name(h.type_id, h.id_offset).c_str());
+        print_record_columns(h.original_size, rec_len32(h), record_name_text(img, h));
+        // Lengths beyond 32 bits end the table instead of wrapping back.
+        pos += record_length(h);
+        if (pos + kHeaderReadSize >= arena.end) return;
+    }
+}
+
+}  // namespace
+
+void print_size(uint32_t v, bool single) {
+    const double kb = single ? static_cast<double>(static_cast<float>(v) / 1024.0f) : v / 1024.0;
+    con_printf("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFF, kb);
+}
+
+void print_listing_heading(Run& run, ListingState& st) {
+    const Bytes& img = run.image.data;
+    con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
+    print_column_heading();
+
+    const RecordHeader h = read_record_header(img, system_bios_pos(run));
+    const uint32_t space = rec_len32(h) + 1;
+    st.bios_space = space > 0x10000 ? space : 0x10000;
+    st.total = st.bios_space;
+    st.row = 0;
+    con_printf(" %2d. ", st.row);
+    con_printf("System BIOS     ");
+    // Bytes that are no record carry no name.
+    const bool is_record = std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0;
+    print_record_columns(h.original_size, st.bios_space, is_record ? record_name_text(img, h) : std::string());
+}
+
+void print_module_row(Run& run, ListingState& st, const RecordHeader& h) {
+    ++st.row;
+    con_printf(" %2d. ", st.row);
+    con_printf("%s", listing_name(h.type_id, h.id_offset).c_str());
+    print_record_columns(h.original_size, rec_len32(h), record_name_text(run.image.data, h));
+    st.total += rec_len32(h);
+}
+
+void list_components(Run& run, const ListOptions& opt) {
+    ListingState st;
+    walk_chain_list(run, st, opt.copy_microcode);
+    print_special_rows(run);
+    list_holes(run);
+    print_boot_block_vga_row(run);
+    print_totals(run, st);
+    print_boot_block_vga_note(run);
+    print_memory_init_note(run);
+    print_pmu_note(run);
+    print_arena_table(run);
+}
