@@ -34,7 +34,10 @@ struct Edition {
     bool legacy_banner;      // name, version and notice on one line
     bool failure_set;        // /err keeps a set of failed switches and exits with 1
     bool has_boi;            // /BOI and its first-switch rules
-    bool has_tophole;        // the /TopHole: form
+    bool has_tophole;        // the /TopHole: form, the target offset and the top hole
+    bool lh_any_method;      // the System BIOS search takes any "-lh" method, not only "-lh5-"
+    bool pointer_on_request; // the extension pointer is read only for a first /d or release, below S - 0x4004
+    bool ncpu_at_area_top;   // the non-compressed CPU code block is known by its descriptor at the area's top
 };
 
 extern const Edition kZarigEdition;

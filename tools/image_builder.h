@@ -1,0 +1,185 @@
+// The synthetic image builder: the one place that lays out an image of this
+// family from its parts, as the firmware build and the tool itself place them,
+// and gives it the check values a finished image carries.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+
+enum class Packing {
+    packed,    // the packer's choice: "-lh5-" when the encoder makes the data smaller, else stored
+    stored,    // "-lh0-"
+    lh5,       // the encoder when it gives "-lh5-", else the builder's run-block stream
+    lh5_runs,  // always the run-block stream: exact sizes, whatever the encoder does
+};
+
+struct ModuleSpec {
+    uint16_t type_id = 0;
+    uint16_t id_offset = 0;        // written after the header sum, as an ISA address is
+    std::string name;
+    Bytes data;
+    Packing packing = Packing::packed;
+    uint32_t record_length = 0;    // "-lh5-" only: pad the packed data to this record length
+};
+
+// The one-record archive for a module: the record and the 0x00 end byte.
+// False (with a reason) when the module cannot be packed as asked.
+bool make_record(const ModuleSpec& m, Bytes* archive, std::string* error);
+
+struct BootBlockSpec {
+    bool present = true;             // "*BBSS*" and its table
+    int window = 0;                  // 0: window A (S - 0x20000), 1: window B (S - 0x10000)
+    uint32_t signature_offset = 0xE040;  // within its window
+    bool word_sum_flag = false;      // bit 1 of the byte 26 before the signature
+    bool bb_area_imd = false;        // with the flag: the data area begins with "IMD$"
+    bool split = false;
+    std::optional<uint32_t> module_area_end;  // default: the window base
+    std::optional<uint32_t> sum_block;        // unsplit; default: window base + 0xF000
+    std::optional<uint32_t> bb_position;      // default: window base + 0x8000, or S - 0x8000 when split
+    // The bootext of a split boot block, in window A.
+    uint32_t bootext_offset = 0xE000;  // from S - 0x20000, a multiple of 16
+    uint16_t bootext_length = 0x1800;
+    uint8_t sum_bank = 15;             // bank of the sum block, 15 being the last 64 KB
+    // Table words written over the derived ones.
+    std::optional<uint16_t> w0, w2, w6, w12;
+};
+
+struct Bs1Spec {
+    bool present = true;
+    std::optional<uint32_t> pos;      // default: S - 0x16000
+    uint8_t layout_code = 6;          // byte 5
+    uint8_t flags = 0;                // byte 6; bit 7 is the PE32 checksum flag
+    bool top_hole_support = true;     // bit 4 of byte 15
+    uint8_t microcode_layout = 0;     // low three bits of byte 15
+    std::optional<uint32_t> pointer;  // default: the block's address, 0xFFFFFFFF without one
+};
+
+struct FixedMicrocodeSpec {
+    bool present = false;
+    uint32_t start = 0;               // file offset; its low byte must be 0 in large images
+    std::vector<Bytes> entries;       // 2048 bytes each
+};
+
+struct NcpuSpec {
+    bool present = false;
+    Bytes data;
+    std::optional<uint32_t> start;    // default: as high in the module area as adding would put it
+};
+
+struct TopModuleSpec {
+    bool present = false;
+    Bytes data;
+    uint32_t offset = 0;              // file offset of the module's first byte
+};
+
+struct HoleSpec {
+    int number = 0;                   // 0 to 7
+    uint16_t start_page = 0;          // 4 KB units
+    uint16_t pages = 1;
+    bool in_use = false;
+    std::string name;                 // as typed by the user
+    Bytes content;
+    bool checksum = false;            // last byte = 8-bit sum of the others
+};
+
+struct HoleTableSpec {
+    bool present = false;
+    uint32_t pos = 0;                 // the "*HOLE*" text
+    std::optional<uint16_t> total_pages;  // default: the sum of the holes
+    uint16_t directory_page = 0;
+    std::vector<HoleSpec> holes;
+};
+
+struct ArenaModuleSpec {
+    uint16_t type_id = 0x3010;        // 0x3010 to 0x3014
+    std::string name;
+    Bytes code;                       // made into a PE32 image based where it lands
+};
+
+struct ArenaSpec {
+    bool present = false;
+    uint32_t marker_pos = 0;          // a 16-byte boundary counted from S - 0x20000
+    uint16_t size = 0x1000;
+    std::vector<ArenaModuleSpec> modules;
+};
+
+// Areas of the last 64 KB named by a marker block and two offsets in that 64 KB.
+struct BtVgaSpec {
+    bool present = false;
+    uint32_t marker_pos = 0;
+    uint16_t start = 0, end = 0;
+    bool has_record = false;
+    ModuleSpec record;                // stored as the tool does: type 4000:0, archive copied whole
+};
+
+struct BtBkVgaSpec {
+    bool present = false;
+    uint32_t marker_pos = 0;
+    Bytes rom;                        // copied right after the marker block
+};
+
+struct MemoryModuleSpec {
+    bool present = false;
+    uint32_t marker_pos = 0;
+    uint16_t start = 0, end = 0;
+    Bytes module;                     // the rest of the area is zero
+};
+
+struct PmuSpec {
+    bool present = false;
+    uint32_t marker_pos = 0;
+    uint16_t size_kib = 4;
+    uint16_t segment = 0xF000, offset = 0;
+    Bytes rom;
+};
+
+struct ImageSpec {
+    uint32_t size = 0x100000;
+    bool system_bios_present = true;
+    uint32_t system_bios_pos = 0;
+    ModuleSpec system_bios;           // its type ID is 0x5000
+    std::optional<uint32_t> chain_start;  // default: where the geometry looks for it
+    std::vector<ModuleSpec> modules;  // the module chain, in order
+    BootBlockSpec boot;
+    Bs1Spec bs1;
+    FixedMicrocodeSpec microcode;
+    NcpuSpec ncpu;
+    TopModuleSpec top;
+    HoleTableSpec holes;
+    ArenaSpec arena;
+    BtVgaSpec bt_vga;
+    BtBkVgaSpec btbk_vga;
+    MemoryModuleSpec memory_module;
+    PmuSpec pmu;
+    uint8_t logo_option = 0;          // the byte at S - 0x1FA6
+    bool reset_vector = true;         // the far jump and date in the last 16 bytes
+    bool check_values = true;         // sum bytes, bootext checksum and image sums
+};
+
+// Where the builder put things; 0 for parts the image does not have.
+struct BuiltImage {
+    Bytes bytes;
+    uint32_t system_bios_pos = 0, system_bios_length = 0;  // record length
+    uint32_t chain_start = 0, chain_end = 0;
+    std::vector<uint32_t> module_pos, module_length;
+    uint32_t signature = 0, window_base = 0;
+    uint16_t words[4] = {};           // W0, W2, W6 and W12 as written
+    uint32_t sum_block = 0, module_area_end = 0, bb_position = 0;
+    uint32_t bootext_start = 0, bootext_checksum = 0;
+    uint32_t bs1 = 0, pointer = 0;
+    uint32_t ncpu_start = 0, ncpu_size = 0;
+    uint32_t top_start = 0, top_size = 0;
+    uint32_t arena_start = 0, arena_end = 0;
+    std::vector<uint32_t> arena_pos;
+    uint32_t hole_table = 0, hole_directory = 0;
+    uint32_t microcode_start = 0;
+};
+
+// False (with a reason) when the parts do not fit the image or overlap.
+bool build_image(const ImageSpec& spec, BuiltImage* out, std::string* error);
+
+// A small valid image: a System BIOS record and an unsplit boot block.
+ImageSpec basic_image_spec(uint32_t size);
