@@ -1,7 +1,85 @@
 #include "image/finish.h"
 
-#include "cli/run.h"
+#include <algorithm>
 
-// The check values come with the editing operations; until then nothing edits the image.
-void finish_image(Run& run) { (void)run; }
-void finish_changed_image(Run& run) { (void)run; }
+#include "cli/run.h"
+#include "image/checksums.h"
+#include "image/geometry.h"
+#include "platform/console.h"
+
+namespace {
+
+void fill_erased(Bytes& img, uint64_t from, uint64_t len) {
+    if (from >= img.size()) return;
+    const uint64_t end = std::min<uint64_t>(from + len, img.size());
+    std::fill(img.begin() + static_cast<std::ptrdiff_t>(from), img.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
+}
+
+// The extension pointer is made to point at the non-compressed CPU code block,
+// keeping the sum bytes right; a split boot block also gets its bootext checksum.
+void update_pointer(Run& run) {
+    const Geometry& g = run.geo;
+    Bytes& img = run.image.data;
+    const uint32_t marker = find_extension_marker(img, *run.ed);
+    if (marker != kNotFound && span_ok(img.size(), uint64_t{marker} + 11, 4)) {
+        uint8_t* p = img.data() + marker + 11;
+        const uint8_t old_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
+        put32(p, offset_to_address(g.ncpu_start, g.size));
+        const uint8_t new_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
+        // Without a boot-block signature there are no sum bytes to keep.
+        if (g.has_signature) adjust_sum_bytes(img, g.sum_block, static_cast<uint8_t>(new_sum - old_sum));
+    }
+    if (g.split_boot_block && g.has_signature) {
+        const uint64_t base = g.size - 0x20000;
+        uint16_t w;
+        if (rd16(img, base + (g.signature - g.window_base) + 6, &w))
+            update_bootext_checksum(img, static_cast<uint32_t>(base + (w & 0xFFF0u)));
+    }
+}
+
+void pointer_step(Run& run) {
+    const FinishMarks& m = run.marks;
+    if ((m.ncpu_mark || run.geo.ext_pointer_present) && (!m.loop_failed || run.error_option)) update_pointer(run);
+}
+
+void sums_step(Run& run) {
+    const Geometry& g = run.geo;
+    Bytes& img = run.image.data;
+    if (!g.has_signature) return;
+    update_sum_bytes(img, g.system_bios_pos, g.sum_block);
+    if (g.word_sum_flag && !g.has_bb_position) return;
+    update_image_sums(img, ImageSumPlace{g.word_sum_flag, g.bb_position});
+}
+
+}  // namespace
+
+void finish_image(Run& run) {
+    const Geometry& g = run.geo;
+    Bytes& img = run.image.data;
+    const FinishMarks& m = run.marks;
+    const bool listing_only = run.last_switch == kSwD && !m.last_took_argument;
+
+    if (!listing_only && m.top_module_release && g.tophole_present()) {
+        fill_erased(img, g.tophole_start, uint64_t{g.tophole_size} + 32);
+        // The erased top module is part of what the sums cover.
+        sums_step(run);
+        return;
+    }
+    // A run that changed the image, or left a block to erase, is finished even
+    // when its last request opened no input file.
+    if ((listing_only || run.input_slot_empty) && !image_changed(run.image) && !m.block_erase) return;
+
+    if (m.block_erase && g.ext_pointer_present) {
+        fill_erased(img, g.ncpu_start, uint64_t{g.ncpu_size} + 32);
+        con_printf("\n  Free address [%X] of the BIOS\n", g.ncpu_start);
+    } else {
+        pointer_step(run);
+    }
+    sums_step(run);
+}
+
+void finish_changed_image(Run& run) {
+    if (!image_changed(run.image)) return;
+    pointer_step(run);
+    sums_step(run);
+}
