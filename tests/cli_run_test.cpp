@@ -1,0 +1,81 @@
+// The switch loop and the end of the run, through the real programs on built images.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_util.h"
+#include "image_builder.h"
+
+namespace {
+
+const std::string kDashes = "----------------------------------\n";
+
+Bytes small_image(bool split) {
+    ImageSpec layout = basic_image_spec(0x100000);
+    layout.boot.split = split;
+    BuiltImage built;
+    std::string error;
+    EXPECT_TRUE(build_image(layout, &built, &error)) << error;
+    return built.bytes;
+}
+
+e2e::Output run_in(const e2e::Scratch& dir, const char* program, std::vector<std::string> args) {
+    e2e::Invocation inv;
+    inv.program = program;
+    inv.argv0 = "zarig";
+    inv.args = std::move(args);
+    inv.cwd = dir.path;
+    return e2e::run(inv);
+}
+
+}  // namespace
+
+TEST(CliRun, MappingFailuresEndTheLoop) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int code;
+    } cases[] = {
+        {{"img.bin", "/other", "80G0:0", "f.bin", "/err"},
+         kDashes + "Input parameter 80G0:0 error.\n!!! Combine Other have some error.\n", 4},
+        {{"img.bin", "/other", "80G0:0", "f.bin"}, kDashes + "Input parameter 80G0:0 error.", 0},
+        {{"img.bin", "/group200", "x.bin", "/err"},
+         kDashes + "Input parameter /group200 error.\n!!! Combine GROUP have some error.\n", 53},
+        // A later argument in /group form is no switch: the loop ends quietly there.
+        {{"img.bin", "/other", "80G0:0", "/group5", "x.bin"}, kDashes + "Input parameter 80G0:0 error.", 0},
+    };
+    for (const Case& c : cases) {
+        e2e::Scratch dir;
+        const Bytes img = small_image(false);
+        dir.write("img.bin", img);
+        e2e::Output o = run_in(dir, ZARIG_BIN, c.args);
+        EXPECT_EQ(o.out, c.out) << c.args[1];
+        EXPECT_EQ(o.code, c.code) << c.args[1];
+        EXPECT_EQ(dir.read("img.bin"), img) << "a refused switch changes nothing";
+    }
+}
+
+TEST(CliRun, RefusedBootBlockVgaIsReportedUnderErr) {
+    e2e::Scratch dir;
+    const Bytes img = small_image(false);
+    dir.write("img.bin", img);
+    // An image without a split boot block has no place for it.
+    e2e::Output o = run_in(dir, ZARIG_BIN, {"img.bin", "/btvga", "vga.rom", "/err"});
+    EXPECT_EQ(o.out, kDashes + "\n!!! Combine  have some error.\n");
+    EXPECT_EQ(o.code, 37);
+    e2e::Output quiet = run_in(dir, ZARIG_BIN, {"img.bin", "/btvga", "vga.rom"});
+    EXPECT_EQ(quiet.out, kDashes);
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(dir.read("img.bin"), img);
+}
+
+TEST(CliRun, LegacyKeepsAFailureSetAndExitsWithOne) {
+    e2e::Scratch dir;
+    const Bytes img = small_image(false);
+    dir.write("img.bin", img);
+    e2e::Output o = run_in(dir, ZARIG_LEGACY_BIN, {"img.bin", "/other", "80G0:0", "f.bin", "/err"});
+    EXPECT_EQ(o.out, "zarig V1.55 [10/12/05 Release] (earlier edition)\nInput parameter 80G0:0 error.\n"
+                     "!!! Combine Other have some error.\n");
+    EXPECT_EQ(o.code, 1);
+}
