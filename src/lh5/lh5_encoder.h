@@ -20,3 +20,8 @@ struct EncodeStream {
 
 // Compresses s.input into s.out. When verbose, prints "." each time the window slides.
 void lh5_encode(EncodeStream& s, bool verbose);
+
+// The encoder's Huffman construction: code lengths and codes for n symbols
+// (n at most 510). freq needs 2n - 1 entries, the rest serving the inner
+// nodes; returns the root (a symbol when fewer than two occur).
+unsigned lh5_make_tree(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code);
