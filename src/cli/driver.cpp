@@ -324,8 +324,8 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         }
 
         if (res.status == OpStatus::end_run) end_process(res.exit_code);
-        bool stop = n == kSwBoi;
-        if (res.status != OpStatus::done) {
+        bool stop = n == kSwBoi || res.status == OpStatus::end_loop;
+        if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
             image_rollback(run.image);
             record_failure(run, req.number);
             if (res.status == OpStatus::fail_stop) {

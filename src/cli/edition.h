@@ -38,6 +38,13 @@ struct Edition {
     bool lh_any_method;      // the System BIOS search takes any "-lh" method, not only "-lh5-"
     bool pointer_on_request; // the extension pointer is read only for a first /d or release, below S - 0x4004
     bool ncpu_at_area_top;   // the non-compressed CPU code block is known by its descriptor at the area's top
+    // Release and extract.
+    const char* extract_prompt;        // the file-name prompt, given the default name
+    const char* slot_extracted;        // VGA, PCI, ISA: display name, slot character, file name
+    const char* module_extracted;      // other switches: display name, file name
+    bool extract_name_argument;        // an image-first command may name the extract file
+    bool extract_conversions;          // "24BM" and JPEG back-conversions after any extract
+    bool ncpu_release_erases;          // releasing /NC_CPUCODE leaves the block erase for the finishing steps
 };
 
 extern const Edition kZarigEdition;

@@ -45,6 +45,7 @@ enum class OpStatus {
     fail_go_on,  // failed; the loop goes on
     fail_stop,   // failed; the loop ends
     end_run,     // the process ends now with OpResult::exit_code, without the end-of-run steps
+    end_loop,    // no failure, but the loop ends: the run goes to its end-of-run steps
 };
 
 struct OpResult {
@@ -56,6 +57,7 @@ inline OpResult op_done() { return {OpStatus::done, 0}; }
 inline OpResult op_fail_go_on() { return {OpStatus::fail_go_on, 0}; }
 inline OpResult op_fail_stop() { return {OpStatus::fail_stop, 0}; }
 inline OpResult op_end_run(int code) { return {OpStatus::end_run, code}; }
+inline OpResult op_end_loop() { return {OpStatus::end_loop, 0}; }
 
 struct Run;
 // Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for

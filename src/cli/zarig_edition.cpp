@@ -129,4 +129,10 @@ const Edition kZarigEdition = {
     /*lh_any_method=*/false,
     /*pointer_on_request=*/false,
     /*ncpu_at_area_top=*/false,
+    "Enter an extract file Name: (%s) ",
+    "\n[%s-%c] ROM extracted to \"%s\"\n",
+    "[%s] ROM extracted to \"%s\" \n",
+    /*extract_name_argument=*/true,
+    /*extract_conversions=*/true,
+    /*ncpu_release_erases=*/true,
 };

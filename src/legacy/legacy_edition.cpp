@@ -75,4 +75,10 @@ const Edition kLegacyEdition = {
     /*lh_any_method=*/true,
     /*pointer_on_request=*/true,
     /*ncpu_at_area_top=*/true,
+    "Enter an extract file Name :(%s) ",
+    "[%s-%c] ROM is extracted to %s\n",
+    "[%s] ROM is extracted to %s",
+    /*extract_name_argument=*/false,
+    /*extract_conversions=*/false,
+    /*ncpu_release_erases=*/false,
 };
