@@ -1,0 +1,180 @@
+// Removing a record from an area: what moves, what is erased, what stays.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/edition.h"
+#include "cli/run.h"
+#include "image/record.h"
+#include "lh5/pack.h"
+#include "ops/compact.h"
+
+namespace {
+
+// A stored record of `size` data bytes as it lies in an area: header and
+// data; the separator byte is the next record's first byte.
+Bytes area_record(uint16_t type_id, size_t size, uint8_t fill) {
+    char text[16];
+    snprintf(text, sizeof text, "%04X:0", type_id);
+    Bytes data(size, fill);
+    Bytes rec = pack_to_record(data, "m" + std::to_string(fill) + ".bin", text, kPackStore);
+    rec.resize(record_length(read_record_header(rec, 0)));
+    return rec;
+}
+
+struct Area {
+    Run run;
+    std::vector<uint64_t> at;  // where each record starts
+    std::vector<Bytes> recs;
+    uint64_t end = 0;
+
+    Area(const std::vector<Bytes>& records, uint64_t area_end, size_t image_size) {
+        run.ed = &kZarigEdition;
+        run.image.data.assign(image_size, 0xFF);
+        uint64_t pos = 0x40;
+        for (const Bytes& r : records) {
+            at.push_back(pos);
+            recs.push_back(r);
+            std::copy(r.begin(), r.end(), run.image.data.begin() + static_cast<ptrdiff_t>(pos));
+            pos += r.size();
+        }
+        end = area_end ? area_end : pos;  // 0: right behind the last record
+        // Bytes past the area end belong to someone else.
+        for (uint64_t i = end; i < image_size; ++i) run.image.data[i] = static_cast<uint8_t>(i * 7);
+    }
+    Bytes& img() { return run.image.data; }
+};
+
+Bytes concat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(Compact, RemovedRecordClosesTheGapAndTheEndIsErased) {
+    for (size_t removed = 0; removed < 3; ++removed) {
+        Area a({area_record(0x4000, 100, 1), area_record(0x4080, 300, 2), area_record(0x4003, 50, 3)}, 0x600, 0x700);
+        const Bytes before = a.img();
+        ASSERT_TRUE(compact_area(a.run, a.at[removed], a.recs[removed].size(), a.end));
+
+        std::vector<Bytes> kept;
+        for (size_t i = 0; i < 3; ++i)
+            if (i != removed) kept.push_back(a.recs[i]);
+        Bytes expect(before.begin(), before.begin() + 0x40);
+        Bytes moved = concat(kept);
+        expect.insert(expect.end(), moved.begin(), moved.end());
+        expect.resize(a.end, 0xFF);
+        expect.insert(expect.end(), before.begin() + static_cast<ptrdiff_t>(a.end), before.end());
+        EXPECT_EQ(a.img(), expect) << "removed record " << removed;
+    }
+}
+
+TEST(Compact, ErasedHeaderBehindStopsAtOnce) {
+    Area a({area_record(0x4000, 100, 1)}, 0x400, 0x500);
+    // Something that looks like a record behind the erased header is not moved.
+    Bytes stray = area_record(0x4001, 20, 9);
+    const uint64_t stray_at = a.at[0] + a.recs[0].size() + 64;
+    std::copy(stray.begin(), stray.end(), a.img().begin() + static_cast<ptrdiff_t>(stray_at));
+    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    for (uint64_t i = a.at[0]; i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
+}
+
+TEST(Compact, BytesThatAreNoRecordStayWhereTheyAre) {
+    struct Case {
+        const char* what;
+        Bytes behind;
+    } cases[] = {
+        {"no method text", Bytes(80, 0x00)},
+        // Its length runs past the area end.
+        {"record past the end", area_record(0x4002, 0x300, 4)},
+    };
+    for (const Case& c : cases) {
+        Area a({area_record(0x4000, 100, 1), c.behind}, 0x300, 0x700);
+        const Bytes before = a.img();
+        const uint64_t gap_end = a.at[1];
+        ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+        for (uint64_t i = a.at[0]; i < gap_end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << c.what << " at " << i;
+        for (uint64_t i = gap_end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << c.what << " at " << i;
+    }
+}
+
+TEST(Compact, NothingToRemoveAtOrAboveTheAreaEnd) {
+    Area a({area_record(0x4000, 100, 1)}, 0x40, 0x200);
+    const Bytes before = a.img();
+    EXPECT_FALSE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    EXPECT_EQ(a.img(), before);
+}
+
+TEST(Compact, HugeLengthOfTheRemovedRecordErasesOnlyToTheAreaEnd) {
+    Area a({area_record(0x4000, 100, 1), area_record(0x4001, 100, 2)}, 0x300, 0x400);
+    const Bytes before = a.img();
+    ASSERT_TRUE(compact_area(a.run, a.at[0], 0xFFFFFFFFull + 40, a.end));
+    for (uint64_t i = a.at[0]; i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
+    for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+}
+
+TEST(Compact, RelocatableRecordsMoveUnchangedWithoutARePlacer) {
+    Area a({area_record(0x4000, 64, 1), area_record(0x4069, 200, 2), area_record(0x407C, 90, 3)}, 0x400, 0x500);
+    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    Bytes moved = concat({a.recs[1], a.recs[2]});
+    EXPECT_TRUE(std::equal(moved.begin(), moved.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
+}
+
+namespace {
+
+// A re-placer that grows every record by `grow` bytes of 0xEE and changes the
+// packer's settings, as a real one may.
+size_t g_grow = 0;
+std::vector<uint64_t> g_targets;
+bool growing_replacer(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out) {
+    run.pack.archive_name = "tempdrive.rom";
+    run.pack.type_id_text = "4069:0";
+    g_targets.push_back(target);
+    out->assign(rec, rec + len);
+    out->insert(out->end(), g_grow, 0xEE);
+    return true;
+}
+
+}  // namespace
+
+TEST(Compact, GrownRecordsNeverOverwriteRecordsNotYetRead) {
+    // The removed record is small, so every grown record reaches into the
+    // places of the records behind it.
+    Area a({area_record(0x4000, 1, 1), area_record(0x4069, 200, 2), area_record(0x4000, 150, 3),
+            area_record(0x407A, 120, 4), area_record(0x4003, 80, 5)},
+           0x800, 0x900);
+    a.run.replace_record = growing_replacer;
+    a.run.pack.archive_name = "bios.rom";
+    a.run.pack.type_id_text = "4000:0";
+    g_grow = 48;
+    g_targets.clear();
+    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+
+    auto grown = [](Bytes r) {
+        r.insert(r.end(), g_grow, 0xEE);
+        return r;
+    };
+    Bytes expect = concat({grown(a.recs[1]), a.recs[2], grown(a.recs[3]), a.recs[4]});
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
+    for (uint64_t i = a.at[0] + expect.size(); i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
+    ASSERT_EQ(g_targets.size(), 2u);
+    EXPECT_EQ(g_targets[0], a.at[0]);
+    EXPECT_EQ(g_targets[1], a.at[0] + a.recs[1].size() + g_grow + a.recs[2].size());
+    EXPECT_EQ(a.run.pack.archive_name, "bios.rom");
+    EXPECT_EQ(a.run.pack.type_id_text, "4000:0");
+}
+
+TEST(Compact, GrowthThatWouldNotFitMovesTheRecordUnchanged) {
+    // The area ends right behind the last record: a grown record would push it out.
+    Area a({area_record(0x4000, 10, 1), area_record(0x4069, 200, 2), area_record(0x4003, 80, 3)}, 0, 0x500);
+    const Bytes before = a.img();
+    a.run.replace_record = growing_replacer;
+    g_grow = a.recs[0].size() + 1;
+    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    Bytes expect = concat({a.recs[1], a.recs[2]});
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
+    for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+}
