@@ -128,7 +128,7 @@ ImageSpec demo_image_spec() {
     s.memory_module.marker_pos = S - 0xC000;
     s.memory_module.start = 0x4100;
     s.memory_module.end = 0x5100;
-    s.memory_module.module = make_memory_module(0xC00, " DDR2 memory init", "V1.02", "08/27/2008");
+    s.memory_module.module = make_memory_module(0xC00, " MEMINIT", "V1.02", "08/27/08");
     s.pmu.present = true;
     s.pmu.marker_pos = S - 0xAE00;
     s.pmu.size_kib = 4;

@@ -5,6 +5,7 @@
 
 #include "image/record.h"
 #include "lh5/crc16.h"
+#include "lh5/pack.h"
 #include "lh5_runs.h"
 #include "module_content.h"
 
@@ -508,13 +509,24 @@ bool make_record(const ModuleSpec& m, Bytes* archive, std::string* error) {
         *error = "module name longer than 230 bytes";
         return false;
     }
-    // Until the packer's in-memory form exists the builder stores; a packer
-    // without a working encoder gives the same bytes.
+    char type_text[16];
+    std::snprintf(type_text, sizeof type_text, "%04X:0", m.type_id);
     Bytes a;
-    if (m.packing == Packing::lh5_runs || m.packing == Packing::lh5)
-        a = archive_of("-lh5-", lh5_run_stream(m.data), m.data, m.type_id, m.name);
-    else
-        a = archive_of("-lh0-", m.data, m.data, m.type_id, m.name);
+    switch (m.packing) {
+        case Packing::packed:
+            a = pack_to_record(m.data, m.name, type_text, 0);
+            break;
+        case Packing::stored:
+            a = pack_to_record(m.data, m.name, type_text, kPackStore);
+            break;
+        case Packing::lh5:
+            a = pack_to_record(m.data, m.name, type_text, 0);
+            if (!is_method(a, "-lh5-")) a = archive_of("-lh5-", lh5_run_stream(m.data), m.data, m.type_id, m.name);
+            break;
+        case Packing::lh5_runs:
+            a = archive_of("-lh5-", lh5_run_stream(m.data), m.data, m.type_id, m.name);
+            break;
+    }
     if (m.record_length) {
         RecordHeader h = parse_record_header(a.data(), a.size());
         const uint64_t natural = record_length(h);
