@@ -1,5 +1,404 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/edition.h"
+#include "content/jpeg_logo.h"
+#include "content/osb_bitmap.h"
+#include "image/geometry.h"
+#include "image/record.h"
+#include "lh5/pack.h"
+#include "ops/chain_walk.h"
+#include "ops/compact.h"
+#include "ops/extract_name.h"
 #include "ops/operations.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr const char* kRecordCopy = "FILE_BUF.BIN";
+constexpr const char* kUnpacked = "original.tmp";
+
+enum class SlotKind { none, vga, pci, isa, acpi };
+
+struct SlotFamily {
+    uint32_t first, last;  // the IDs listed
+    const char* line;      // listing line: slot character, stored name
+};
+
+const SlotFamily& family(SlotKind k) {
+    static const SlotFamily kVga{0x4080, 0x4085, "VGA ROM - - - [%c] : %s\n"};
+    static const SlotFamily kPci{0x4086, 0x409F, "PCI ROM - - - [%c] : %s\n"};
+    static const SlotFamily kIsa{0x40A0, 0x40A7, "ISA ROM - - - [%c] : %s\n"};
+    static const SlotFamily kAcpi{0x40C0, 0x40C9, nullptr};
+    switch (k) {
+        case SlotKind::vga: return kVga;
+        case SlotKind::pci: return kPci;
+        case SlotKind::isa: return kIsa;
+        default: return kAcpi;
+    }
+}
+
+SlotKind slot_kind(int number) {
+    switch (number) {
+        case kSwVga: return SlotKind::vga;
+        case kSwPci: return SlotKind::pci;
+        case kSwIsa: return SlotKind::isa;
+        case kSwAcpiModule: return SlotKind::acpi;
+        default: return SlotKind::none;
+    }
+}
+
+char slot_char(SlotKind k, uint32_t id) {
+    const uint32_t first = family(k).first;
+    switch (k) {
+        case SlotKind::vga: return static_cast<char>('1' + (id - first));
+        case SlotKind::isa:
+            return static_cast<char>(id < first + 4 ? 'A' + (id - first) : '1' + (id - first - 4));
+        default: return static_cast<char>('A' + (id - first));
+    }
+}
+
+// The slot a typed character names, or -1 when it names none.
+int choice_slot(SlotKind k, int c) {
+    const bool digit = c >= '1' && c <= '6';
+    const int letter = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' : -1;
+    switch (k) {
+        case SlotKind::vga: return digit ? c - '1' : -1;
+        case SlotKind::isa: return digit ? c - '1' + 4 : letter;
+        default: return letter;
+    }
+}
+
+bool is_arena_switch(int number) {
+    return number == kSwBtmem || number == 128 || number == 130 || number == 135 || number == 137;
+}
+
+bool is_jpeg_switch(int number) { return number >= 72 && number <= 75; }
+
+bool equal_nocase(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
+    if (pos >= img.size()) return {};
+    const uint64_t end = len < img.size() - pos ? pos + len : img.size();
+    return Bytes(img.begin() + static_cast<ptrdiff_t>(pos), img.begin() + static_cast<ptrdiff_t>(end));
+}
+
+// The whole stored name, which may reach past the 64 header bytes read.
+std::string stored_name(const Bytes& img, const RecordHeader& h) {
+    Bytes b = image_slice(img, h.pos + kRecName, h.name_length);
+    return std::string(b.begin(), b.end());
+}
+
+// Text of a fixed-width field that may end early at a NUL.
+std::string field_text(const Bytes& b, size_t off, size_t len) {
+    std::string s;
+    for (size_t i = off; i < off + len && i < b.size() && b[i] != 0; ++i) s.push_back(static_cast<char>(b[i]));
+    return s;
+}
+
+bool holds_method_text(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0; }
+
+enum class WalkEnd { found, not_found, no_record };
+
+struct Walk {
+    WalkEnd end = WalkEnd::not_found;
+    RecordHeader h{};
+    uint64_t length = 0;
+};
+
+// The first record of type `id` from `pos`; the area's end counts as its
+// erased end, so a full area is never read past.
+Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
+    Walk w;
+    while (pos < end) {
+        RecordHeader h = read_record_header(img, pos);
+        if (h.packed_size == kErasedSize) return w;
+        if (!holds_method_text(h)) {
+            w.end = WalkEnd::no_record;
+            return w;
+        }
+        const uint64_t len = record_length(h);
+        if (h.type_id == id) {
+            w.end = WalkEnd::found;
+            w.h = h;
+            w.length = len;
+            return w;
+        }
+        pos += len;
+    }
+    return w;
+}
+
+// Unpacks `rec` through the working files into "original.tmp". The fatal
+// statuses end the process inside.
+UnpackStatus unpack_through_copy(Run& run, const Bytes& rec, bool* copied) {
+    *copied = file_write_all(kRecordCopy, rec);
+    if (!*copied) return UnpackStatus::no_archive;
+    run.pack.archive_name = kRecordCopy;
+    UnpackStatus st = unpack_module(run.pack);
+    file_remove(kRecordCopy);
+    return st;
+}
+
+void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
+    bool copied = false;
+    unpack_through_copy(run, image_slice(run.image.data, h.pos, record_length(h)), &copied);
+    Bytes table;
+    if (copied) file_read_all(kUnpacked, table);
+    // The revision is a number; shown in hex it stays readable whatever its bytes.
+    char revision[9] = "";
+    uint32_t rev;
+    if (rd32(table, 24, &rev)) std::snprintf(revision, sizeof revision, "%08X", rev);
+    con_printf("ACPI table ROM - - -  : %c", slot);
+    con_printf("     %s      %s   %s", field_text(table, 0, 4).c_str(), field_text(table, 16, 8).c_str(), revision);
+    con_printf("        %s\n", stored_name(run.image.data, h).c_str());
+}
+
+// One line per module of the family in the chain; the IDs in chain order.
+std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
+    const SlotFamily& f = family(kind);
+    const Bytes& img = run.image.data;
+    if (kind == SlotKind::acpi)
+        con_printf("ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n");
+    std::vector<uint32_t> ids;
+    for (uint64_t pos = run.geo.chain_start; pos < img.size();) {
+        RecordHeader h = read_record_header(img, pos);
+        if (h.packed_size == kErasedSize || !holds_method_text(h)) break;
+        if (h.type_id >= f.first && h.type_id <= f.last) {
+            if (kind == SlotKind::acpi)
+                print_acpi_line(run, h, slot_char(kind, h.type_id));
+            else
+                con_printf(f.line, slot_char(kind, h.type_id), stored_name(img, h).c_str());
+            ids.push_back(h.type_id);
+        }
+        pos += record_length(h);
+    }
+    return ids;
+}
+
+// The area end a released chain record is compacted up to: where adding may
+// write, but never above the extension pointer as it reads now, nor above a
+// non-compressed CPU code block this run knows of.
+uint64_t chain_release_limit(const Run& run) {
+    const Geometry& g = run.geo;
+    uint64_t z = insertion_limit(g);
+    uint32_t block;
+    const bool pointer_read = !run.ed->pointer_on_request || g.ext_pointer_present;
+    if (pointer_read && read_extension_pointer(run.image.data, *run.ed, &block) && block < z) z = block;
+    if (g.ncpu_size != 0 && g.ncpu_start < z) z = g.ncpu_start;
+    return z;
+}
+
+struct Label {
+    SlotKind kind;
+    const char* display;
+    char slot;
+};
+
+// "[VGA-1]", "[ACPI module-A]", "[Logo]": how the messages name the module.
+std::string label_text(const Label& l) {
+    char buf[96];
+    if (l.kind == SlotKind::acpi)
+        std::snprintf(buf, sizeof buf, "[ACPI module-%c]", l.slot);
+    else if (l.kind != SlotKind::none)
+        std::snprintf(buf, sizeof buf, "[%s-%c]", l.display, l.slot);
+    else
+        std::snprintf(buf, sizeof buf, "[%s]", l.display);
+    return buf;
+}
+
+OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label& l) {
+    if (w.h.pos + w.length > area_end) {
+        con_printf("%s ROM reaches past the end of its area; it is not released.\n", label_text(l).c_str());
+        return op_fail_go_on();
+    }
+    compact_area(run, w.h.pos, w.length, area_end);
+    if (l.kind == SlotKind::acpi)
+        con_printf("[ACPI module-%c] ROM is release\n", l.slot);
+    else if (l.kind != SlotKind::none)
+        con_printf("[%s-%c] ROM is release\n", l.display, l.slot);
+    else
+        con_printf("[%s] ROM is release\n", l.display);
+    return op_done();
+}
+
+// The file name an image-first command gives right after the first switch's
+// keyword. Later switches, the switch-first form, switches and /err never
+// name it, so one extract cannot land on another's file or on a keyword.
+bool name_from_arguments(const Run& run, const Request& req, std::string* name) {
+    if (!run.ed->extract_name_argument || run.first_switch_index != 2 || req.index != 2) return false;
+    const size_t at = static_cast<size_t>(req.index) + (req.given_number == kSwOther ? 3 : 2);
+    if (at >= run.args.size()) return false;
+    const std::string& arg = run.args[at];
+    if (find_switch(*run.ed, arg.c_str()) != 0 || equal_nocase(arg, "/err")) return false;
+    *name = arg;
+    return true;
+}
+
+// A refused name: a working file of the extract, or the image being edited.
+bool refuse_name(const Run& run, const std::string& name) {
+    if (name.empty()) {
+        con_printf("No extract file name; nothing is extracted.\n");
+        return true;
+    }
+    for (const char* work : {kUnpacked, kRecordCopy})
+        if (names_working_file(name, work)) {
+            con_printf("Can't extract to \"%s\": the tool uses that file as a working file.\n", name.c_str());
+            return true;
+        }
+    if (file_same(name, run.image_name)) {
+        con_printf("Can't extract to \"%s\": it is the BIOS image being edited.\n", name.c_str());
+        return true;
+    }
+    return false;
+}
+
+// The unpacked module goes to its name; across file systems it is copied.
+bool move_unpacked(const std::string& name) {
+    if (file_rename(kUnpacked, name)) return true;
+    Bytes data;
+    if (!file_read_all(kUnpacked, data) || !file_write_all(name, data)) return false;
+    file_remove(kUnpacked);
+    return true;
+}
+
+void convert_back(const Run& run, int number, const std::string& name) {
+    if (number == kSwLogo || number == kSwEpa) convert_back_to_bmp(name);
+    if (!run.ed->extract_conversions) return;
+    Bytes head;
+    file_read_all(name, head);
+    if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name);
+    if (is_jpeg_switch(number)) unwrap_jpeg(name);
+}
+
+OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label& l) {
+    const Edition& ed = *run.ed;
+    const std::string fallback = plain_file_name(stored_name(run.image.data, w.h));
+    std::string name;
+    if (!name_from_arguments(run, req, &name)) {
+        con_printf(ed.extract_prompt, fallback.c_str());
+        kbd_get_line(name);
+        if (name.empty()) name = fallback;
+    }
+    if (refuse_name(run, name)) return op_fail_go_on();
+
+    Bytes rec = image_slice(run.image.data, w.h.pos, w.length);
+    // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
+    const bool isa = req.number == kSwIsa || (w.h.type_id >= 0x40A0 && w.h.type_id <= 0x40A7);
+    if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
+    bool copied = false;
+    UnpackStatus st = unpack_through_copy(run, rec, &copied);
+    if (!copied) {
+        con_printf("Can't write %s\n", kRecordCopy);
+        return op_fail_go_on();
+    }
+    // A file already under the name is replaced only by a module that unpacked.
+    if (st != UnpackStatus::ok) {
+        con_printf("%s ROM could not be unpacked; nothing is extracted.\n", label_text(l).c_str());
+        return op_fail_go_on();
+    }
+    // The PE32 kinds drop a checksum byte here when the boot block's PE32
+    // checksum flag is set; that flag is not read yet, so it counts as clear.
+    if (!move_unpacked(name)) {
+        con_printf("Can't move %s to \"%s\"\n", kUnpacked, name.c_str());
+        return op_fail_go_on();
+    }
+    convert_back(run, req.number, name);
+
+    if (l.kind == SlotKind::acpi)
+        con_printf("[ACPI module-%c] ROM extracted to \"%s\" \n", l.slot, name.c_str());
+    else if (l.kind != SlotKind::none)
+        con_printf(ed.slot_extracted, l.display, l.slot, name.c_str());
+    else
+        con_printf(ed.module_extracted, l.display, name.c_str());
+    return op_done();
+}
+
+void print_not_found(const Run& run, const Request& req) {
+    if (req.number == kSwGroup)
+        con_printf("Can't found [%s%d] ROM...\n", display_name(req.number), run.group_number);
+    else
+        con_printf("Can't found [%s] ROM...\n", display_name(req.number));
+}
+
+// The modules kept outside the chain.
+OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
+    const bool release = req.keyword == Keyword::release;
+    if (req.number == kSwTophole) {
+        if (!release) return op_absent(run, req, "extract of the top module");
+        run.marks.top_module_release = true;
+    } else if (req.number == kSwNcCpucode) {
+        if (release && run.ed->ncpu_release_erases) run.marks.block_erase = true;
+    } else if (req.number >= kSwHole0 && req.number <= kSwHole7) {
+        return op_absent(run, req, release ? "release of a hole" : "extract of a hole");
+    }
+    return chain_result;
+}
+
+}  // namespace
 
 OpResult release_extract(Run& run, Request& req) {
-    return op_absent(run, req, req.keyword == Keyword::release ? "release" : "extract");
+    const Bytes& img = run.image.data;
+    const SlotKind kind = slot_kind(req.number);
+    uint32_t wanted = req.identity.type_id;
+    bool none_listed = false;
+
+    if (kind != SlotKind::none) {
+        const SlotFamily& f = family(kind);
+        std::vector<uint32_t> ids = list_slots(run, kind);
+        if (ids.empty()) {
+            none_listed = true;
+        } else if (ids.size() == 1) {
+            wanted = ids[0];
+        } else {
+            con_printf("Enter a choice:");
+            const int slot = choice_slot(kind, kbd_get_char());
+            if (slot < 0) {
+                run.marks.loop_failed = true;
+                return op_end_loop();
+            }
+            // A letter past the family's slots names no module of the family.
+            wanted = f.first + static_cast<uint32_t>(slot);
+            if (wanted > f.last) none_listed = true;
+        }
+    }
+
+    uint64_t from = run.geo.chain_start, area_end = img.size();
+    bool in_arena = false;
+    if (is_arena_switch(req.number)) {
+        ArenaBounds a = locate_arena(img);
+        if (a.found) {
+            from = a.start;
+            area_end = a.end;
+            in_arena = true;
+        }
+    }
+
+    Walk w;
+    if (!none_listed) w = find_record(img, from, area_end, wanted);
+    OpResult result = op_done();
+    if (w.end == WalkEnd::found) {
+        const Label l{kind, display_name(req.number), kind == SlotKind::none ? ' ' : slot_char(kind, w.h.type_id)};
+        if (req.keyword == Keyword::release)
+            result = release_record(run, w, in_arena ? area_end : chain_release_limit(run), l);
+        else
+            result = extract_record(run, req, w, l);
+    } else {
+        run.marks.loop_failed = true;
+        if (w.end == WalkEnd::not_found) print_not_found(run, req);
+    }
+    return outside_chain(run, req, result);
 }

@@ -1,0 +1,340 @@
+// Release and extract through the built programs: slot listings and choices
+// read from standard input, the extract file name, compaction, and the names
+// an extract refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "content/jpeg_logo.h"
+#include "content/osb_bitmap.h"
+#include "e2e_util.h"
+#include "image/record.h"
+#include "image_builder.h"
+#include "module_content.h"
+
+namespace {
+
+const std::string kDashes = "----------------------------------\n";
+
+ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, uint16_t id_offset = 0) {
+    ModuleSpec m;
+    m.type_id = id;
+    m.name = name;
+    m.data = data;
+    m.id_offset = id_offset;
+    return m;
+}
+
+Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
+    OptionRomSpec s;
+    s.blocks = 4;
+    s.pci = pci;
+    s.device = device;
+    s.seed = seed;
+    return make_option_rom(s);
+}
+
+bool all_erased(const Bytes& b, uint64_t from, uint64_t to) {
+    return std::all_of(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(to),
+                       [](uint8_t v) { return v == 0xFF; });
+}
+
+Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
+    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
+}
+
+// A builder image as "bios.bin" in a directory of its own.
+struct Bench {
+    e2e::Scratch dir;
+    BuiltImage built;
+
+    explicit Bench(const ImageSpec& spec) {
+        std::string error;
+        EXPECT_TRUE(build_image(spec, &built, &error)) << error;
+        dir.write("bios.bin", built.bytes);
+    }
+    e2e::Output run(const std::vector<std::string>& args, const std::string& input = "", bool legacy = false) {
+        e2e::Invocation inv;
+        inv.program = legacy ? ZARIG_LEGACY_BIN : ZARIG_BIN;
+        inv.args = args;
+        inv.input = input;
+        inv.cwd = dir.path;
+        inv.env["_last"] = "bios";
+        return e2e::run(inv);
+    }
+    Bytes image() const { return dir.read("bios.bin"); }
+};
+
+ImageSpec image_with(const std::vector<ModuleSpec>& modules) {
+    ImageSpec s = basic_image_spec(0x100000);
+    s.modules = modules;
+    return s;
+}
+
+}  // namespace
+
+TEST(ReleaseExtractRun, TheOnlyVgaRomIsReleasedWithoutAQuestionAndTheChainCloses) {
+    const Bytes font = make_font(3);
+    Bench b(image_with({module(0x4080, "vga.rom", option_rom(1, 1)), module(0x4008, "font.bin", font)}));
+    const Bytes font_record = slice(b.built.bytes, b.built.module_pos[1], b.built.module_length[1]);
+
+    e2e::Output o = b.run({"bios.bin", "/vga", "release"});
+    EXPECT_EQ(o.out, kDashes + "VGA ROM - - - [1] : vga.rom\n[VGA-1] ROM is release\n");
+    EXPECT_EQ(o.code, 0);
+    const Bytes img = b.image();
+    EXPECT_EQ(slice(img, b.built.chain_start, font_record.size()), font_record);
+    EXPECT_TRUE(all_erased(img, b.built.chain_start + font_record.size(), b.built.module_area_end));
+}
+
+TEST(ReleaseExtractRun, ReleasingTheOnlyModuleErasesTheChainUpToTheAreaEnd) {
+    Bench b(image_with({module(0x4000, "logo.bin", make_code(3000, 5))}));
+    e2e::Output o = b.run({"bios.bin", "/logo", "release"});
+    EXPECT_EQ(o.out, kDashes + "[Logo] ROM is release\n");
+    EXPECT_TRUE(all_erased(b.image(), b.built.chain_start, b.built.module_area_end));
+}
+
+// ISA ROMs in 0x40A1 (placed at an address, outside its header sum) and
+// 0x40A5, and a module of another kind in the ID that 'Z' would reach.
+TEST(ReleaseExtractRun, IsaChoices) {
+    const Bytes at_b = option_rom(0, 11, false), at_2 = option_rom(0, 12, false);
+    const std::string listing = kDashes + "ISA ROM - - - [B] : b.rom\nISA ROM - - - [2] : two.rom\nEnter a choice:";
+    struct Case {
+        const char* input;
+        const Bytes* extracted;  // null: no file
+        std::string tail;
+    } cases[] = {
+        {"B\n", &at_b, "\n[ISA-B] ROM extracted to \"out.rom\"\n"},
+        {"b\n", &at_b, "\n[ISA-B] ROM extracted to \"out.rom\"\n"},
+        {"2\n", &at_2, "\n[ISA-2] ROM extracted to \"out.rom\"\n"},
+        {"F\n", &at_2, "\n[ISA-2] ROM extracted to \"out.rom\"\n"},
+        {"Z\n", nullptr, "Can't found [ISA] ROM...\n"},
+        {"0\n", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        Bench b(image_with({module(0x40A1, "b.rom", at_b, 0xE000), module(0x40B9, "group.bin", make_code(700, 2)),
+                            module(0x40A5, "two.rom", at_2)}));
+        // /err shows that neither a choice nor a missing module fails the switch.
+        e2e::Output o = b.run({"bios.bin", "/isa", "extract", "out.rom", "/err"}, c.input);
+        EXPECT_EQ(o.out, listing + c.tail) << c.input;
+        EXPECT_EQ(o.code, 0) << c.input;
+        EXPECT_EQ(o.err, "") << c.input;
+        if (c.extracted)
+            EXPECT_EQ(b.dir.read("out.rom"), *c.extracted) << c.input;
+        else
+            EXPECT_FALSE(b.dir.exists("out.rom")) << c.input;
+        EXPECT_EQ(b.image(), b.built.bytes) << c.input;
+    }
+}
+
+TEST(ReleaseExtractRun, AnInvalidChoiceEndsTheRunBeforeTheNextSwitch) {
+    Bench b(image_with({module(0x4080, "a.rom", option_rom(1, 1)), module(0x4081, "b.rom", option_rom(2, 2)),
+                        module(0x4086, "p.rom", option_rom(3, 3))}));
+    e2e::Output o = b.run({"bios.bin", "/vga", "release", "/pci", "release"}, "9\n");
+    EXPECT_EQ(o.out, kDashes + "VGA ROM - - - [1] : a.rom\nVGA ROM - - - [2] : b.rom\nEnter a choice:");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(b.image(), b.built.bytes);
+}
+
+TEST(ReleaseExtractRun, TheNamePromptReadsTheRestOfTheChoiceLine) {
+    const Bytes second = option_rom(2, 2);
+    Bench b(image_with({module(0x4080, "first.rom", option_rom(1, 1)), module(0x4081, "second.rom", second)}));
+    e2e::Output o = b.run({"bios.bin", "/vga", "extract"}, "2\n");
+    EXPECT_EQ(o.out, kDashes +
+                         "VGA ROM - - - [1] : first.rom\nVGA ROM - - - [2] : second.rom\nEnter a choice:"
+                         "Enter an extract file Name: (second.rom) \n[VGA-2] ROM extracted to \"second.rom\"\n");
+    EXPECT_EQ(b.dir.read("second.rom"), second);
+    EXPECT_FALSE(b.dir.exists("FILE_BUF.BIN"));
+    EXPECT_FALSE(b.dir.exists("original.tmp"));
+}
+
+TEST(ReleaseExtractRun, TheCommandLineNamesTheFileOnlyInTheImageFirstForm) {
+    const Bytes font = make_font(9);
+    {
+        Bench b(image_with({module(0x4008, "font.bin", font)}));
+        e2e::Output o = b.run({"bios.bin", "/fnt0", "extract", "out.rom"});
+        EXPECT_EQ(o.out, kDashes + "[FNT0] ROM extracted to \"out.rom\" \n");
+        EXPECT_EQ(b.dir.read("out.rom"), font);
+    }
+    {
+        Bench b(image_with({module(0x4008, "font.bin", font)}));
+        e2e::Output o = b.run({"/fnt0", "extract", "out.rom"}, "typed.rom\n");
+        EXPECT_EQ(o.out, kDashes + "Enter an extract file Name: (font.bin) [FNT0] ROM extracted to \"typed.rom\" \n");
+        EXPECT_EQ(b.dir.read("typed.rom"), font);
+        EXPECT_FALSE(b.dir.exists("out.rom"));
+    }
+    // A later switch does not take the first one's name argument, nor a keyword.
+    {
+        Bench b(image_with({module(0x4008, "font.bin", font), module(0x4009, "font1.bin", make_font(4))}));
+        e2e::Output o = b.run({"/fnt1", "extract", "/fnt0", "extract"}, "one.rom\nzero.rom\n");
+        EXPECT_EQ(o.out, kDashes + "Enter an extract file Name: (font1.bin) [FNT1] ROM extracted to \"one.rom\" \n" +
+                             "Enter an extract file Name: (font.bin) [FNT0] ROM extracted to \"zero.rom\" \n");
+        EXPECT_EQ(b.dir.read("zero.rom"), font);
+        EXPECT_FALSE(b.dir.exists("extract"));
+    }
+}
+
+TEST(ReleaseExtractRun, NamesThatWouldDestroyTheImageOrAWorkingFileAreRefused) {
+    const Bytes font = make_font(1);
+    struct Case {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"original.tmp", "Can't extract to \"original.tmp\": the tool uses that file as a working file.\n"},
+        {"./FILE_BUF.BIN", "Can't extract to \"./FILE_BUF.BIN\": the tool uses that file as a working file.\n"},
+        {"bios.bin", "Can't extract to \"bios.bin\": it is the BIOS image being edited.\n"},
+    };
+    for (const Case& c : cases) {
+        Bench b(image_with({module(0x4008, "font.bin", font)}));
+        e2e::Output o = b.run({"bios.bin", "/fnt0", "extract", c.name, "/err"});
+        EXPECT_EQ(o.out, kDashes + c.message + "\n!!! Combine FNT0 have some error.\n") << c.name;
+        EXPECT_EQ(o.code, 18) << c.name;
+        EXPECT_EQ(b.image(), b.built.bytes) << c.name;
+        EXPECT_FALSE(b.dir.exists("original.tmp")) << c.name;
+        EXPECT_FALSE(b.dir.exists("FILE_BUF.BIN")) << c.name;
+    }
+}
+
+TEST(ReleaseExtractRun, AStoredNameOffersOnlyAFileOfTheCurrentDirectory) {
+    const Bytes font = make_font(2);
+    struct Case {
+        const char* stored;
+        std::string tail;
+        const char* lands;
+    } cases[] = {
+        {"..\\..\\evil.rom", "(evil.rom) [FNT0] ROM extracted to \"evil.rom\" \n", "evil.rom"},
+        {"/tmp/evil.rom", "(evil.rom) [FNT0] ROM extracted to \"evil.rom\" \n", "evil.rom"},
+        {"C:..", "() No extract file name; nothing is extracted.\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        Bench b(image_with({module(0x4008, c.stored, font)}));
+        e2e::Output o = b.run({"bios.bin", "/fnt0", "extract"}, "\n");
+        EXPECT_EQ(o.out, kDashes + "Enter an extract file Name: " + c.tail) << c.stored;
+        if (c.lands) {
+            EXPECT_EQ(b.dir.read(c.lands), font) << c.stored;
+        }
+    }
+}
+
+TEST(ReleaseExtractRun, AcpiTablesAreListedFromTheirUnpackedHeaders) {
+    const Bytes ssdt = make_acpi_table("SSDT", "ZOEMID", "CPUTABLE", 200, 1);
+    const Bytes apic = make_acpi_table("APIC", "ZOEMID", "MADT", 120, 2);
+    Bench b(image_with({module(0x40C0, "ssdt.aml", ssdt), module(0x40C3, "apic.aml", apic)}));
+    e2e::Output o = b.run({"bios.bin", "/ACPIModule", "extract", "out.aml"}, "d\n");
+    EXPECT_EQ(o.out, kDashes +
+                         "ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n"
+                         "ACPI table ROM - - -  : A     SSDT      CPUTABLE   00000001        ssdt.aml\n"
+                         "ACPI table ROM - - -  : D     APIC      MADT   00000001        apic.aml\n"
+                         "Enter a choice:[ACPI module-D] ROM extracted to \"out.aml\" \n");
+    EXPECT_EQ(b.dir.read("out.aml"), apic);
+}
+
+TEST(ReleaseExtractRun, ArenaSwitchesWalkTheArena) {
+    ImageSpec s = image_with({module(0x3010, "chain.bin", make_code(400, 1))});
+    s.arena.present = true;
+    s.arena.marker_pos = s.size - 0x20000 + 0x4000;
+    s.arena.modules = {{0x3010, "mem.bin", make_code(300, 2)}, {0x3011, "pe.bin", make_code(200, 3)}};
+    Bench b(s);
+    const uint32_t second = b.built.arena_pos[1];
+    const Bytes second_record = slice(b.built.bytes, second, b.built.arena_end - second);
+
+    e2e::Output o = b.run({"bios.bin", "/BTMEM", "release"});
+    EXPECT_EQ(o.out, kDashes + "[BTMEM] ROM is release\n");
+    const Bytes img = b.image();
+    // The record behind moves down unchanged while nothing rebases it; the chain stays.
+    RecordHeader h = read_record_header(img, b.built.arena_start);
+    EXPECT_EQ(h.type_id, 0x3011);
+    const uint64_t len = record_length(h);
+    EXPECT_EQ(slice(img, b.built.arena_start, len), slice(second_record, 0, len));
+    EXPECT_TRUE(all_erased(img, b.built.arena_start + len, b.built.arena_end));
+    EXPECT_EQ(slice(img, b.built.chain_start, b.built.module_length[0]),
+              slice(b.built.bytes, b.built.chain_start, b.built.module_length[0]));
+}
+
+TEST(ReleaseExtractRun, NonCompressedCpuCodeWithoutAChainModule) {
+    ImageSpec s = image_with({module(0x4008, "font.bin", make_font(1))});
+    s.ncpu.present = true;
+    s.ncpu.data = make_code(0x800, 4);
+    {
+        Bench b(s);
+        e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "extract", "x.bin"});
+        EXPECT_EQ(o.out, kDashes + "Can't found [NC_CPUCODE] ROM...\n");
+        EXPECT_EQ(b.image(), b.built.bytes);
+    }
+    {
+        Bench b(s);
+        e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "release"});
+        char line[64];
+        std::snprintf(line, sizeof line, "\n  Free address [%X] of the BIOS\n", b.built.ncpu_start);
+        EXPECT_EQ(o.out, kDashes + "Can't found [NC_CPUCODE] ROM...\n" + line);
+        EXPECT_TRUE(all_erased(b.image(), b.built.ncpu_start, b.built.ncpu_start + b.built.ncpu_size + 32));
+    }
+    // The earlier edition only walks the chain.
+    {
+        Bench b(s);
+        e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "release"}, "", true);
+        EXPECT_NE(o.out.find("Can't found [NC_CPUCODE] ROM...\n"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("Free address"), std::string::npos) << o.out;
+        EXPECT_EQ(slice(b.image(), b.built.ncpu_start, b.built.ncpu_size),
+                  slice(b.built.bytes, b.built.ncpu_start, b.built.ncpu_size));
+    }
+}
+
+TEST(ReleaseExtractRun, HolesWaitForTheirPlacement) {
+    Bench b(image_with({module(0x4008, "font.bin", make_font(1))}));
+    e2e::Output o = b.run({"bios.bin", "/HOLE3", "release"});
+    EXPECT_EQ(o.out, kDashes + "Can't found [HOLE3] ROM...\n/HOLE3: release of a hole is not available in this build.\n");
+}
+
+// A release that is not the first request leaves the earlier edition without
+// the extension pointer; its block at the top of the area must survive.
+TEST(ReleaseExtractRun, EarlierEditionReleaseKeepsTheBlockAtTheAreaTop) {
+    const Bytes font = make_font(5);
+    ImageSpec s = image_with({module(0x4008, "font.bin", font), module(0x4009, "font1.bin", make_font(6))});
+    s.ncpu.present = true;
+    s.ncpu.data = make_code(0x400, 8);
+    Bench b(s);
+    e2e::Output o = b.run({"bios.bin", "/fnt0", "extract", "/fnt1", "release"}, "f.bin\n", true);
+    // The extract message has no line end; the 80-column console wraps the row.
+    EXPECT_NE(o.out.find("\nEnter an extract file Name :(font.bin) [FNT0] ROM is extracted to f.bin[FNT1] RO\n"
+                         "M is release\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(b.dir.read("f.bin"), font);
+    const Bytes img = b.image();
+    const uint32_t top = b.built.ncpu_start;
+    EXPECT_EQ(slice(img, top, b.built.ncpu_size + 32), slice(b.built.bytes, top, b.built.ncpu_size + 32));
+    EXPECT_TRUE(all_erased(img, b.built.module_pos[1], top));
+}
+
+TEST(ReleaseExtractRun, PicturesComeBackInTheFormTheyWereAddedFrom) {
+    const Bytes jpeg = make_code(5000, 7), logo = make_logo16(64, 32, 1);
+    Bytes wrapped24(kWrapped24Mark, kWrapped24Mark + 4);
+    const Bytes picture = make_code(300, 8);
+    wrapped24.insert(wrapped24.end(), picture.begin(), picture.end());
+    Bytes logo_bmp;
+    ASSERT_TRUE(convert_back_to_bmp(logo, logo_bmp));
+    const Bytes wrapped_jpeg = wrap_jpeg(jpeg);
+
+    struct Case {
+        bool legacy;
+        const char* sw;
+        uint16_t id;
+        const Bytes* stored;
+        const Bytes* extracted;
+    } cases[] = {
+        {false, "/JPEG", 0x4057, &wrapped_jpeg, &jpeg},
+        {false, "/logo", 0x4000, &logo, &logo_bmp},
+        {false, "/fnt0", 0x4008, &wrapped24, &picture},
+        {true, "/logo", 0x4000, &logo, &logo_bmp},
+        // The earlier edition converts logos only.
+        {true, "/JPEG", 0x4057, &wrapped_jpeg, &wrapped_jpeg},
+        {true, "/fnt0", 0x4008, &wrapped24, &wrapped24},
+    };
+    for (const Case& c : cases) {
+        Bench b(image_with({module(c.id, "pic.bin", *c.stored)}));
+        e2e::Output o = b.run({"bios.bin", c.sw, "extract", "out.bin"}, "out.bin\n", c.legacy);
+        EXPECT_EQ(b.dir.read("out.bin"), *c.extracted) << c.sw << (c.legacy ? " earlier" : "") << "\n" << o.out;
+    }
+}
