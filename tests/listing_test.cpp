@@ -1,8 +1,18 @@
 // The component listing: names, size columns and whole listings as text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
+#include "cli/edition.h"
+#include "cli/run.h"
+#include "demo_image.h"
+#include "e2e_util.h"
+#include "image/geometry.h"
+#include "image/record.h"
+#include "image_builder.h"
+#include "module_content.h"
 #include "ops/listing.h"
 #include "ops/listing_names.h"
 #include "platform/console.h"
@@ -71,17 +81,6 @@ TEST(ListingSizes, HexPartsAndKilobytes) {
 
 // ---- whole listings of builder images ----
 
-#include <unistd.h>
-
-#include "cli/edition.h"
-#include "cli/run.h"
-#include "demo_image.h"
-#include "e2e_util.h"
-#include "image/geometry.h"
-#include "image/record.h"
-#include "image_builder.h"
-#include "module_content.h"
-
 namespace {
 
 const char kHeading[] =
@@ -113,7 +112,7 @@ struct Listed {
     bool cpu_file = false;
 };
 
-Listed list_bytes(const Bytes& img) {
+Listed list_bytes(const Bytes& img, void (*adjust)(Geometry&) = nullptr) {
     e2e::Scratch dir;
     char buf[4096];
     const std::string old = getcwd(buf, sizeof buf) ? buf : ".";
@@ -123,6 +122,7 @@ Listed list_bytes(const Bytes& img) {
     run.image_name = "list.bin";
     run.image.data = img;
     EXPECT_EQ(compute_geometry(run.image.data, kZarigEdition, GeometryRequest{}, &run.geo), GeometryStatus::ok);
+    if (adjust) adjust(run.geo);
     con_capture_begin();
     list_components(run);
     Listed out;
@@ -179,4 +179,138 @@ TEST(ListingText, NamesSizesAndThreeTotals) {
                           "  Total compress code space  = E0000h(896.00K)\n"
                           "  Total compressed code size = 16478h(89.12K)\n"
                           "  Remain compress code space = C9B88h(806.88K)\n");
+}
+
+TEST(ListingText, ANegativeRemainingSpaceShowsAsItsTwosComplement) {
+    ImageSpec s = listing_spec(0x8000);
+    s.modules = {stored(0x4000, "logo.bmp", 0x100)};
+    BuiltImage b;
+    Bytes img = build(s, &b);
+    // The record claims to run 0x1000 bytes past the end of the module area.
+    const uint32_t len = b.module_area_end + 0x1000 - b.chain_start;
+    put32(img.data() + b.chain_start + kRecPackedSize, len - (25 + 8 + 3));
+    Listed l = list_bytes(img);
+    EXPECT_EQ(l.text, std::string(kHeading) +
+                          "  0. System BIOS       08000h(32.00K)   10000h(64.00K)  sysbios.bin\n"
+                          "  1. LOGO BitMap       00100h(0.25K)    D1000h(836.00K) logo.bmp\n"
+                          "\n"
+                          "  Total compress code space  = E0000h(896.00K)\n"
+                          "  Total compressed code size = E1000h(900.00K)\n"
+                          "  Remain compress code space = FFFFF000h(4194300.00K)\n");
+}
+
+TEST(ListingText, TopHoleGivesItsRowAndAFourthTotal) {
+    ImageSpec s = listing_spec(0x8000);
+    s.modules = {stored(0x4002, "epa.bmp", 0x300)};
+    s.top.present = true;
+    s.top.offset = 0x80000;
+    s.top.data = make_code(0x2000, 1);
+    Listed l = list_bytes(build(s));
+    EXPECT_EQ(l.text, std::string(kHeading) +
+                          "  0. System BIOS       08000h(32.00K)   10000h(64.00K)  sysbios.bin\n"
+                          "  1. EPA LOGO          00300h(0.75K)    00323h(0.78K)   epa.bmp\n"
+                          "(SP) TOPHOLE           02000h(8.00K)    02000h(8.00K)   TOP_HOLE.BIN\n"
+                          "\n"
+                          "  Total compress code space  = E0000h(896.00K)\n"
+                          "  Total compressed code size = 12343h(72.82K)\n"
+                          "  Remain compress code space = 6FCDDh(447.22K)\n"
+                          "  Top Hole wasted code space = 5DFE0h(375.97K)\n");
+}
+
+namespace {
+
+// A small chain to spoil: two records after the System BIOS.
+struct Spoiled {
+    Bytes img;
+    BuiltImage built;
+};
+
+Spoiled spoilable() {
+    ImageSpec s = listing_spec(0x8000);
+    s.modules = {stored(0x4000, "a.bin", 0x100), stored(0x4003, "b.bin", 0x100), stored(0x4008, "c.bin", 0x100)};
+    s.reset_vector = false;
+    Spoiled sp;
+    sp.img = build(s, &sp.built);
+    return sp;
+}
+
+void put_block(Bytes& img, uint64_t at, const char* marker, std::initializer_list<uint16_t> values) {
+    std::memcpy(img.data() + at, marker, std::strlen(marker));
+    uint64_t p = at + std::strlen(marker);
+    for (uint16_t v : values) {
+        put16(img.data() + p, v);
+        p += 2;
+    }
+}
+
+// The last 16-byte block the paragraph search still reports as found.
+uint64_t last_found_block(const Bytes& img) { return img.size() - 0x20000 + 0x1DFE0; }
+
+}  // namespace
+
+TEST(ListingBadImages, RecordLengthsThatRunAwayEndTheRowsAndNothingIsRead) {
+    struct Case {
+        const char* what;
+        uint32_t packed;          // for the second record
+        const char* second_row;   // its compressed column as printed
+    } cases[] = {
+        {"past the end of the image", 0xFFFFFFF0u, "00011h(0.02K)"},
+        {"wrapping to 0 in 32 bits", 0u - (30 + 3), "00000h(0.00K)"},
+        {"0xFFFFFFFE", 0xFFFFFFFEu, "0001Fh(0.03K)"},
+    };
+    for (const Case& c : cases) {
+        Spoiled sp = spoilable();
+        put32(sp.img.data() + sp.built.module_pos[1] + kRecPackedSize, c.packed);
+        Listed l = list_bytes(sp.img);
+        EXPECT_NE(l.text.find(std::string("  2. ACPI table      ") + "  00100h(0.25K)    " + c.second_row), std::string::npos)
+            << c.what << "\n" << l.text;
+        EXPECT_EQ(l.text.find("  3. "), std::string::npos) << c.what;
+        EXPECT_NE(l.text.find("  Remain compress code space = "), std::string::npos) << c.what;
+        EXPECT_EQ(l.image_after, sp.img) << c.what;
+    }
+}
+
+TEST(ListingBadImages, NamesAndMarkersAtTheVeryEndAreReadOnlyAsFarAsTheImage) {
+    {
+        // A record at the last bytes of the image whose name would run past them.
+        Spoiled sp = spoilable();
+        const uint64_t at = sp.img.size() - 30;
+        Bytes h(30, 'N');
+        h[0] = 0xFF;
+        std::memcpy(h.data() + 2, "-lh5-", 5);
+        put32(h.data() + 7, 0x10);
+        put32(h.data() + 11, 0x20);
+        put16(h.data() + 17, 0x4000);
+        h[21] = 0xFF;
+        std::copy(h.begin(), h.end(), sp.img.begin() + static_cast<ptrdiff_t>(at));
+        Listed l = list_bytes(sp.img, [](Geometry& g) { g.chain_start = static_cast<uint32_t>(g.size - 30); });
+        EXPECT_NE(l.text.find("  1. LOGO BitMap       00020h(0.03K)    00112h(0.27K)   NNNNNNNN\n"), std::string::npos)
+            << l.text;
+    }
+    {
+        // Offsets in the markers point at the last bytes of the image.
+        Spoiled sp = spoilable();
+        Bytes& img = sp.img;
+        const uint64_t s = img.size();
+        put_block(img, last_found_block(img), "*BT-VGA*", {0xFFF0, 0xFFFF});
+        put_block(img, last_found_block(img) - 16, "*NVDAMM*", {0xFFF0, 0xFFFF});
+        put_block(img, last_found_block(img) - 32, "*NVDPMU*", {4, 0xFFFF, 0xE});
+        put_block(img, last_found_block(img) - 48, "BTZARIGARENA", {0xFFFF});
+        std::memcpy(img.data() + s - 4, "NVMM", 4);
+        Listed l = list_bytes(img);
+        EXPECT_EQ(l.text.find("(BB)"), std::string::npos);
+        EXPECT_NE(l.text.find("\n *** NVMM   * Start Offset => fff0, End Offset => ffff ***\n"), std::string::npos)
+            << l.text;
+        EXPECT_EQ(l.text.find("PMU Version"), std::string::npos);
+        EXPECT_NE(l.text.find("list.bin Bootblock component"), std::string::npos);
+        EXPECT_EQ(l.image_after, img);
+    }
+    {
+        // A hole table at the last place searched, its directory beyond the image.
+        Spoiled sp = spoilable();
+        const uint64_t at = sp.img.size() - 0x1FFFF + 65529;
+        put_block(sp.img, at, "*HOLE*", {3, 0xFFFF});
+        Listed l = list_bytes(sp.img);
+        EXPECT_NE(l.text.find("\n\n  Total hole area space      = 03000h(12.00K)\n"), std::string::npos) << l.text;
+    }
 }

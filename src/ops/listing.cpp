@@ -5,6 +5,7 @@
 
 #include "bootblock/holes.h"
 #include "cli/run.h"
+#include "content/microcode_table.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/chain_walk.h"
@@ -239,6 +240,37 @@ void print_arena_table(const Run& run) {
     }
 }
 
+// Whether some "*BS1" record asks for the microcode patch layout: low three
+// bits of its byte 15 equal to 1, records in 4-byte steps over 0x6000 bytes
+// from S - 0x16000.
+bool microcode_patch_layout(const Bytes& img) {
+    if (img.size() < 0x16000) return false;
+    const uint64_t from = img.size() - 0x16000;
+    for (uint64_t p = from; p < from + 0x6000; p += 4)
+        if (bytes_match(img, p, "*BS1", 4) && (get8(img, p + 15) & 7) == 1) return true;
+    return false;
+}
+
+void print_microcode_information(const Run& run) {
+    const Bytes& img = run.image.data;
+    const Geometry& g = run.geo;
+    MicrocodePlaces places;
+    places.signature_found = g.has_signature;
+    places.signature = g.signature;
+    places.window_base = g.window_base;
+    places.block_position = g.bb_position;
+    places.patch_layout = microcode_patch_layout(img);
+    places.microcode_size = run.microcode_size;
+    // The block is looked for again: an earlier switch of the run may have moved it.
+    uint32_t start = 0;
+    if (run.ed && read_extension_pointer(img, *run.ed, &start)) {
+        places.extension_pointer = true;
+        places.ncpu_start = start;
+        places.ncpu_size = find_ncpu_block_size(img, start);
+    }
+    print_microcode_table(img, places);
+}
+
 }  // namespace
 
 void print_size(uint32_t v, bool single) {
@@ -282,4 +314,5 @@ void list_components(Run& run, const ListOptions& opt) {
     print_memory_init_note(run);
     print_pmu_note(run);
     print_arena_table(run);
+    print_microcode_information(run);
 }

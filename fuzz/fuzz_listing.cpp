@@ -1,0 +1,73 @@
+// Geometry discovery, the list walk and the whole component listing over
+// images made from fuzz input: the first byte picks a starting image, the rest
+// is a list of patches written over it, so that short inputs can still place
+// records and markers anywhere in an image of full size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cli/edition.h"
+#include "cli/run.h"
+#include "demo_image.h"
+#include "image/geometry.h"
+#include "image_builder.h"
+#include "ops/listing.h"
+#include "platform/console.h"
+
+namespace {
+
+const uint32_t kSizes[] = {0x20000, 0x40000, 0x50000, 0x80000, 0x100000};
+
+const Bytes& base_image(uint8_t pick) {
+    static Bytes cache[3][5];
+    const int size_pick = pick % 5, kind = (pick / 5) % 3;
+    Bytes& b = cache[kind][size_pick];
+    if (b.empty()) {
+        const uint32_t size = kSizes[size_pick];
+        if (kind == 0) {
+            b.assign(size, 0xFF);
+        } else {
+            BuiltImage built;
+            std::string error;
+            ImageSpec spec = kind == 2 && size == 0x100000 ? demo_image_spec() : basic_image_spec(size);
+            if (!build_image(spec, &built, &error)) std::abort();
+            b = built.bytes;
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Run run;
+    run.ed = (data[0] & 0x80) ? &kLegacyEdition : &kZarigEdition;
+    run.image_name = "fuzz.bin";
+    run.image.data = base_image(data[0] & 0x7F);
+    Bytes& img = run.image.data;
+    const uint64_t s = img.size();
+    // Patches: a 24-bit offset (bit 23 counts from the end), a length, the bytes.
+    for (size_t i = 1; i + 4 <= size;) {
+        const uint32_t raw = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
+        const size_t len = data[i + 3];
+        i += 4;
+        const uint64_t off = (raw & 0x800000) ? s - 1 - (raw & 0x7FFFFF) % s : (raw & 0x7FFFFF) % s;
+        for (size_t k = 0; k < len && i < size; ++k, ++i)
+            if (off + k < s) img[off + k] = data[i];
+    }
+    if (compute_geometry(img, *run.ed, GeometryRequest{}, &run.geo) != GeometryStatus::ok) return 0;
+
+    const Bytes before = img;
+    con_capture_begin();
+    // Unpacking a hostile microcode record ends the process by design, which
+    // the fuzzer would take for a crash; without the copy the listing writes
+    // no working file either.
+    ListOptions opt;
+    opt.copy_microcode = false;
+    list_components(run, opt);
+    con_capture_end();
+    if (img != before) __builtin_trap();  // a listing never changes the image
+    return 0;
+}
