@@ -106,8 +106,11 @@ ImageSpec listing_spec(uint32_t bios_length) {
     return s;
 }
 
+const char kMicrocodeHeading[] = "\n                          ** Micro Code Information **\n";
+
 struct Listed {
-    std::string text;
+    std::string text;     // up to the microcode table, which has tests of its own
+    std::string microcode;
     Bytes image_after;
     bool cpu_file = false;
 };
@@ -127,6 +130,12 @@ Listed list_bytes(const Bytes& img, void (*adjust)(Geometry&) = nullptr) {
     list_components(run);
     Listed out;
     out.text = con_capture_end();
+    const size_t table = out.text.find(kMicrocodeHeading);
+    EXPECT_NE(table, std::string::npos);
+    if (table != std::string::npos) {
+        out.microcode = out.text.substr(table);
+        out.text.resize(table);
+    }
     out.image_after = run.image.data;
     out.cpu_file = dir.exists("CPU_FILE.STV");
     EXPECT_EQ(chdir(old.c_str()), 0);
@@ -312,5 +321,22 @@ TEST(ListingBadImages, NamesAndMarkersAtTheVeryEndAreReadOnlyAsFarAsTheImage) {
         put_block(sp.img, at, "*HOLE*", {3, 0xFFFF});
         Listed l = list_bytes(sp.img);
         EXPECT_NE(l.text.find("\n\n  Total hole area space      = 03000h(12.00K)\n"), std::string::npos) << l.text;
+    }
+}
+
+TEST(ListingText, TheChainsMicrocodeModuleReachesTheMicrocodeTable) {
+    for (Packing p : {Packing::stored, Packing::lh5_runs}) {
+        ImageSpec s = listing_spec(0x8000);
+        ModuleSpec m = stored(0x4001, "CPUCODE.BIN", 0);
+        m.data = make_microcode_entry(0xF29, 0x17, 0x04, 0x08272008);
+        const Bytes second = make_microcode_entry(0x6F6, 0xD1, 0x01, 0x11032006);
+        m.data.insert(m.data.end(), second.begin(), second.end());
+        m.packing = p;
+        s.modules = {m};
+        Listed l = list_bytes(build(s));
+        EXPECT_NE(l.text.find("  1. CPU micro code    01000h(4.00K)"), std::string::npos) << l.text;
+        EXPECT_NE(l.microcode.find("PGA478 17 00000F29"), std::string::npos) << l.microcode;
+        EXPECT_NE(l.microcode.find("SLOT1  D1 000006F6"), std::string::npos) << l.microcode;
+        EXPECT_FALSE(l.cpu_file);
     }
 }
