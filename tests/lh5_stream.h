@@ -43,13 +43,15 @@ inline Item copy(unsigned length, unsigned distance) { return Item{length, dista
 using Lengths = std::vector<uint8_t>;
 
 // Canonical codes, shortest first and in symbol order within a length.
+// Lengths above 16 (malformed streams) get code 0.
 inline std::vector<uint32_t> canonical_codes(const Lengths& len) {
     uint32_t count[18] = {}, start[18] = {};
-    for (uint8_t l : len) count[l]++;
+    for (uint8_t l : len)
+        if (l <= 16) count[l]++;
     for (int l = 1; l <= 16; ++l) start[l + 1] = (start[l] + count[l]) << 1;
     std::vector<uint32_t> code(len.size());
     for (size_t s = 0; s < len.size(); ++s)
-        if (len[s]) code[s] = start[len[s]]++;
+        if (len[s] && len[s] <= 16) code[s] = start[len[s]]++;
     return code;
 }
 
