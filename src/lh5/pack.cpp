@@ -225,7 +225,8 @@ UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_orig
     if (st != UnpackStatus::ok) return st;
     if (!unpack_method_known(h)) return UnpackStatus::unknown_method;
     if (h.original_size > max_original) return UnpackStatus::too_large;
-    out.reserve(h.original_size);
+    // The claim is outside input: grow with what really comes rather than trust it.
+    out.reserve(h.original_size < (1u << 20) ? h.original_size : (1u << 20));
     return unpack_data(archive.data(), archive.size(), h, append_sink, &out);
 }
 
