@@ -28,7 +28,14 @@ uint32_t find_text_nocase(const Bytes& img, uint64_t from, uint64_t last, const 
     if (len == 0 || img.size() < len) return kNotFound;
     const uint64_t end = img.size() - len;  // last position where the text fits
     if (last > end) last = end;
+    const uint8_t first = static_cast<uint8_t>(text[0]);
+    const bool letter = lower(first) != first || (first >= 'a' && first <= 'z');
     for (uint64_t p = from; p <= last; ++p) {
+        if (!letter) {
+            const void* hit = std::memchr(img.data() + p, first, static_cast<size_t>(last - p + 1));
+            if (!hit) break;
+            p = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - img.data());
+        }
         size_t i = 0;
         while (i < len && lower(img[p + i]) == lower(static_cast<uint8_t>(text[i]))) ++i;
         if (i == len) return static_cast<uint32_t>(p);
@@ -143,7 +150,8 @@ uint32_t find_text(const Bytes& img, uint64_t from, uint64_t last, const char* t
 uint32_t paragraph_marker_search(const Bytes& img, uint64_t start, const char* marker, bool check_option_rom) {
     const size_t len = std::strlen(marker);
     for (uint32_t off = 0; off <= kParagraphLimit; off += 16) {
-        if (!bytes_match(img, start + off, marker, len)) continue;
+        if (start + off >= img.size()) break;
+        if (img[start + off] != static_cast<uint8_t>(marker[0]) || !bytes_match(img, start + off, marker, len)) continue;
         if (!check_option_rom) return off + 16;
         return bytes_match(img, start + off + 16, "\x55\xAA", 2) ? 1 : 0;
     }
@@ -206,7 +214,8 @@ TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_ar
     for (int64_t k = 0; k < 0x15FF0; k += 4) {
         const int64_t p = from + k;
         if (p < 0) continue;
-        if (!bytes_match(img, static_cast<uint64_t>(p), "*BS1", 4)) continue;
+        if (static_cast<uint64_t>(p) >= s) break;
+        if (img[static_cast<uint64_t>(p)] != '*' || !bytes_match(img, static_cast<uint64_t>(p), "*BS1", 4)) continue;
         uint8_t flags = 0;
         supported = rd8(img, static_cast<uint64_t>(p) + 15, &flags) && (flags & 0x10) != 0;
         break;

@@ -1,0 +1,80 @@
+// Geometry discovery over images made from fuzz input: the first byte picks a
+// starting image (erased flash, a basic image or the demo image, in several
+// sizes), the rest is a list of patches written over it, so that short inputs
+// can still place markers anywhere in an image of full size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cli/edition.h"
+#include "demo_image.h"
+#include "image/geometry.h"
+#include "image_builder.h"
+
+namespace {
+
+const uint32_t kSizes[] = {0x20000, 0x40000, 0x50000, 0x80000, 0x100000, 0x1FFFF};
+
+Bytes base_image(uint8_t pick) {
+    const uint32_t size = kSizes[pick % 6];
+    const int kind = (pick / 6) % 3;
+    if (kind == 0 || size < 0x20000) return Bytes(size, 0xFF);
+    static Bytes cache[2][6];
+    Bytes& b = cache[kind - 1][pick % 6];
+    if (b.empty()) {
+        BuiltImage built;
+        std::string error;
+        ImageSpec spec = kind == 2 && size == 0x100000 ? demo_image_spec() : basic_image_spec(size);
+        if (!build_image(spec, &built, &error)) std::abort();
+        b = built.bytes;
+    }
+    return b;
+}
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Bytes img = base_image(data[0]);
+    const uint64_t s = img.size();
+    // Patches: a 24-bit offset (bit 23 counts from the end), a length, the bytes.
+    for (size_t i = 1; i + 4 <= size;) {
+        const uint32_t raw = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
+        const size_t len = data[i + 3];
+        i += 4;
+        const uint64_t off = (raw & 0x800000) ? s - 1 - (raw & 0x7FFFFF) % s : (raw & 0x7FFFFF) % s;
+        for (size_t k = 0; k < len && i < size; ++k, ++i)
+            if (off + k < s) img[off + k] = data[i];
+    }
+
+    for (const Edition* ed : {&kZarigEdition, &kLegacyEdition}) {
+        GeometryRequest req;
+        req.tophole_first = (data[0] & 0x80) != 0;
+        req.tophole_address = 0xFFFD0000u;
+        req.pointer_wanted = (data[0] & 0x40) != 0;
+        Geometry g;
+        if (compute_geometry(img, *ed, req, &g) != GeometryStatus::ok) continue;
+        check(g.size == s);
+        check(g.chain_start <= s);
+        check(uint64_t{g.tophole_start} + g.tophole_size <= s);
+        check(!g.has_signature || g.signature + 20 <= s);
+    }
+    const ArenaBounds a = locate_arena(img);
+    check(!a.found || (a.start <= a.end && a.end <= s));
+    const TopHole t = find_top_hole(img, 0, static_cast<uint32_t>(s));
+    check(uint64_t{t.start} + t.size <= s);
+    if (s >= 0x20000) {
+        for (const char* marker : {"*BT-VGA*", "BtBkVgaRom", "*NVDAMM*", "*NVDPMU*"}) {
+            check(paragraph_marker_search(img, s - 0x20000, marker, true) <= 1);
+            paragraph_marker_search(img, s - 0x20000, marker, false);
+        }
+    }
+    uint32_t start = 0;
+    if (read_extension_pointer(img, kZarigEdition, &start)) find_ncpu_block_size(img, start);
+    return 0;
+}
