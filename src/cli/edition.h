@@ -45,6 +45,8 @@ struct Edition {
     bool extract_name_argument;        // an image-first command may name the extract file
     bool extract_conversions;          // "24BM" and JPEG back-conversions after any extract
     bool ncpu_release_erases;          // releasing /NC_CPUCODE leaves the block erase for the finishing steps
+    // Adding.
+    bool acpi_appends_dsdt;            // /acpi packs "ACPITBL.BIN" with "DSDT.AML" appended to it
 };
 
 extern const Edition kZarigEdition;

@@ -135,4 +135,5 @@ const Edition kZarigEdition = {
     /*extract_name_argument=*/true,
     /*extract_conversions=*/true,
     /*ncpu_release_erases=*/true,
+    /*acpi_appends_dsdt=*/true,
 };

@@ -81,4 +81,5 @@ const Edition kLegacyEdition = {
     /*extract_name_argument=*/false,
     /*extract_conversions=*/false,
     /*ncpu_release_erases=*/false,
+    /*acpi_appends_dsdt=*/false,
 };
