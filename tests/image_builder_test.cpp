@@ -408,3 +408,45 @@ TEST(ImageBuilder, DemoImageFileIsCurrent) {
     EXPECT_EQ(file.size(), 0x100000u);
     EXPECT_TRUE(file == build(demo_image_spec()).bytes);
 }
+
+TEST(ImageBuilder, ModuleContentsPassTheirChecks) {
+    // Microcode updates pass the Intel test the listing applies.
+    for (uint32_t sig : {0x00000F29u, 0x000006F6u, 0x00010676u}) {
+        const Bytes e = make_microcode_entry(sig, 0x17, 0x04, 0x08272008);
+        ASSERT_EQ(e.size(), 2048u);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < e.size(); i += 4) sum += le32(e.data() + i);
+        EXPECT_EQ(sum, 0u) << std::hex << sig;
+        for (size_t at : {0x00, 0x04, 0x08, 0x0C, 0x10, 0x14}) EXPECT_NE(le32(e.data() + at), 0u) << at;
+        EXPECT_EQ(le32(e.data() + 0x0C), sig);
+        EXPECT_EQ(le32(e.data() + 0x20), 2048u);
+    }
+    // Option ROMs: signature, length, zero sum, and the PCI data structure fields the walk compares.
+    OptionRomSpec pci;
+    pci.blocks = 8;
+    pci.vendor = 0xABCD;
+    pci.device = 0x1357;
+    pci.base_class = 0x02;
+    pci.sub_class = 0x80;
+    const Bytes rom = make_option_rom(pci);
+    ASSERT_EQ(rom.size(), 8u * 512);
+    EXPECT_EQ(rom[0], 0x55);
+    EXPECT_EQ(rom[1], 0xAA);
+    EXPECT_EQ(rom[2], 8);
+    EXPECT_EQ(sum8(rom, 0, rom.size()), 0u);
+    const uint16_t p = le16(rom.data() + 0x18);
+    EXPECT_EQ(std::memcmp(rom.data() + p, "PCIR", 4), 0);
+    EXPECT_EQ(le16(rom.data() + p + 4), 0xABCD);
+    EXPECT_EQ(le16(rom.data() + p + 6), 0x1357);
+    EXPECT_EQ(rom[p + 14], 0x80);
+    EXPECT_EQ(rom[p + 15], 0x02);
+    // ACPI tables sum to 0 over their length.
+    const Bytes t = make_acpi_table("SSDT", "OEMID ", "TABLEID ", 0x345, 7);
+    EXPECT_EQ(le32(t.data() + 4), 0x345u);
+    EXPECT_EQ(sum8(t, 0, t.size()), 0u);
+    // A 16-colour logo of width 136: four planes of 17 bytes a row, then the palette.
+    const Bytes logo = make_logo16(136, 126, 1);
+    EXPECT_EQ(logo.size(), 8u + 68 * 126 + 52);
+    EXPECT_EQ(std::memcmp(logo.data(), "VKBM", 4), 0);
+    EXPECT_EQ(std::memcmp(logo.data() + 8 + 68 * 126, "RGB ", 4), 0);
+}

@@ -39,7 +39,7 @@ struct BootBlockSpec {
     std::optional<uint32_t> module_area_end;  // default: the window base
     std::optional<uint32_t> sum_block;        // unsplit; default: window base + 0xF000
     std::optional<uint32_t> bb_position;      // default: window base + 0x8000, or S - 0x8000 when split
-    // The bootext of a split boot block, in window A.
+    // The bootext, in window A; its checksum byte is kept in both layouts.
     uint32_t bootext_offset = 0xE000;  // from S - 0x20000, a multiple of 16
     uint16_t bootext_length = 0x1800;
     uint8_t sum_bank = 15;             // bank of the sum block, 15 being the last 64 KB

@@ -25,9 +25,9 @@ Bytes make_code(size_t size, uint32_t seed) {
 }
 
 Bytes make_option_rom(const OptionRomSpec& spec) {
-    const size_t size = size_t{spec.blocks} * 512;
-    Bytes b = make_code(size < 0x40 ? 0x40 : size, spec.seed);
-    b.resize(size < 0x40 ? 0x40 : size);
+    // Room for the header and its PCI data structure even when byte 2 says less.
+    const size_t size = spec.blocks ? size_t{spec.blocks} * 512 : 0x40;
+    Bytes b = make_code(size, spec.seed);
     b[0] = 0x55;
     b[1] = 0xAA;
     b[2] = spec.blocks;
