@@ -65,8 +65,8 @@ unsigned max_len(const Lengths& l) { return l.empty() ? 0 : *std::max_element(l.
 
 TEST(Lh5DecoderBlocks, SingleSymbolBlockRepeatsItsByteAndTakesNoBits) {
     Block run;
-    run.c_single = 'A';
-    run.p_single = 0;
+    run.char_single = 'A';
+    run.pos_single = 0;
     run.items.assign(5000, lit('A'));
     // A block sent after it is read correctly only if the 5000 symbols took no bits.
     Block next = literal_block("after the run");
@@ -78,12 +78,12 @@ TEST(Lh5DecoderBlocks, SingleSymbolBlockRepeatsItsByteAndTakesNoBits) {
 
 TEST(Lh5DecoderBlocks, SingleSymbolCopiesWithDistanceZeroRepeatTheLastByte) {
     Block first;
-    first.c_single = 'x';
-    first.p_single = 0;
+    first.char_single = 'x';
+    first.pos_single = 0;
     first.items = {lit('x')};
     Block copies;
-    copies.c_single = 509;  // copy length 256
-    copies.p_single = 0;
+    copies.char_single = 509;  // copy length 256
+    copies.pos_single = 0;
     copies.items.assign(40, copy(256, 0));
     expect_round_trip({first, copies});
     EXPECT_EQ(expand(all_items({first, copies})), Bytes(1 + 40 * 256, 'x'));
@@ -92,10 +92,10 @@ TEST(Lh5DecoderBlocks, SingleSymbolCopiesWithDistanceZeroRepeatTheLastByte) {
 TEST(Lh5DecoderBlocks, CodeLengthCodeWithOneSymbol) {
     // Code-length symbol 10 alone: every one of the 256 lengths is 8, taking no bits.
     Block b;
-    b.t_single = 10;
-    b.c_len.assign(510, 0);
-    std::fill(b.c_len.begin(), b.c_len.begin() + 256, 8);
-    b.p_single = 0;
+    b.lens_single = 10;
+    b.char_len.assign(510, 0);
+    std::fill(b.char_len.begin(), b.char_len.begin() + 256, 8);
+    b.pos_single = 0;
     Rng rng(3);
     for (int i = 0; i < 1000; ++i) b.items.push_back(lit(rng.below(256)));
     BitWriter w;
@@ -126,12 +126,12 @@ TEST(Lh5DecoderBlocks, CodesLongerThanTheTables) {
             produced += s - 253;
         }
     }
-    b.c_len = chain_lengths(510, syms, 16);      // lengths 1 to 16
-    b.p_len = chain_lengths(14, all_symbols(14), 13);  // lengths 1 to 13
-    b.t_len = chain_lengths(19, all_symbols(19), 10);  // lengths 1 to 14
-    ASSERT_EQ(max_len(b.c_len), 16u);
-    ASSERT_GT(max_len(b.p_len), 8u);
-    ASSERT_GE(max_len(b.t_len), 7u);
+    b.char_len = chain_lengths(510, syms, 16);      // lengths 1 to 16
+    b.pos_len = chain_lengths(14, all_symbols(14), 13);  // lengths 1 to 13
+    b.lens_len = chain_lengths(19, all_symbols(19), 10);  // lengths 1 to 14
+    ASSERT_EQ(max_len(b.char_len), 16u);
+    ASSERT_GT(max_len(b.pos_len), 8u);
+    ASSERT_GE(max_len(b.lens_len), 7u);
     expect_round_trip({b});
 }
 
@@ -175,10 +175,10 @@ TEST(Lh5DecoderBlocks, ManyBlocksOfRandomItemsAcrossTheWindow) {
 TEST(Lh5DecoderBlocks, ZeroBitsFollowTheLastPackedByte) {
     // All 256 literals at 8 bits: symbol 0 is code 0, so bits past the data decode as zero bytes.
     Block b;
-    b.t_single = 10;
-    b.c_len.assign(510, 0);
-    std::fill(b.c_len.begin(), b.c_len.begin() + 256, 8);
-    b.p_single = 0;
+    b.lens_single = 10;
+    b.char_len.assign(510, 0);
+    std::fill(b.char_len.begin(), b.char_len.begin() + 256, 8);
+    b.pos_single = 0;
     for (unsigned i = 1; i <= 100; ++i) b.items.push_back(lit(i));
     BitWriter w;
     write_block(w, b);
@@ -206,9 +206,9 @@ TEST(Lh5DecoderBlocks, ZeroBitsFollowTheLastPackedByte) {
 TEST(Lh5DecoderMalformed, TablesAndCounts) {
     auto with_c = [](std::vector<std::pair<unsigned, uint8_t>> lens) {
         Block b;
-        b.c_len.assign(510, 0);
-        for (auto [s, l] : lens) b.c_len[s] = l;
-        b.p_single = 0;
+        b.char_len.assign(510, 0);
+        for (auto [s, l] : lens) b.char_len[s] = l;
+        b.pos_single = 0;
         b.items = {lit(0)};
         return b;
     };
@@ -223,49 +223,49 @@ TEST(Lh5DecoderMalformed, TablesAndCounts) {
                      with_c({{'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}}), Lh5Status::bad_table});
     {
         Block b = with_c({});
-        b.c_count = 5;  // five lengths, all 0
+        b.char_count = 5;  // five lengths, all 0
         cases.push_back({"a code without any length", b, Lh5Status::bad_table});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.p_single = -1;
-        b.p_len = Lengths(14, 0);
-        b.p_len[3] = 2;
+        b.pos_single = -1;
+        b.pos_len = Lengths(14, 0);
+        b.pos_len[3] = 2;
         cases.push_back({"incomplete position code", b, Lh5Status::bad_table});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.t_len = chain_lengths(19, all_symbols(19), 0);
-        b.t_len[18] = 0;
+        b.lens_len = chain_lengths(19, all_symbols(19), 0);
+        b.lens_len[18] = 0;
         cases.push_back({"incomplete code-length code", b, Lh5Status::bad_table});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.t_len = chain_lengths(19, all_symbols(19), 0);
-        b.t_count = 20;
+        b.lens_len = chain_lengths(19, all_symbols(19), 0);
+        b.lens_count = 20;
         cases.push_back({"code-length count 20", b, Lh5Status::bad_counts});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.p_single = -1;
-        b.p_len = chain_lengths(14, all_symbols(14), 0);
-        b.p_count = 15;
+        b.pos_single = -1;
+        b.pos_len = chain_lengths(14, all_symbols(14), 0);
+        b.pos_count = 15;
         cases.push_back({"position count 15", b, Lh5Status::bad_counts});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.c_count = 511;
+        b.char_count = 511;
         cases.push_back({"character/length count 511", b, Lh5Status::bad_counts});
     }
     {
         Block b = with_c({});
-        b.c_count = 510;
+        b.char_count = 510;
         b.tokens = {{3, 0, 0}, {3, 0, 0}, {2, 9, 509}};  // 2 lengths, then 529 zeros
         cases.push_back({"zero run past 510", b, Lh5Status::bad_counts});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.c_count = 510;
+        b.char_count = 510;
         b.tokens = {{3, 0, 0}, {3, 0, 0}, {2, 9, 488}};  // 2 + 508 = 510 exactly
         cases.push_back({"zero run ending at 510", b, Lh5Status::ok});
     }
@@ -276,32 +276,32 @@ TEST(Lh5DecoderMalformed, TablesAndCounts) {
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.t_len = chain_lengths(19, all_symbols(19), 0);
-        b.t_len[0] = 17;
+        b.lens_len = chain_lengths(19, all_symbols(19), 0);
+        b.lens_len[0] = 17;
         cases.push_back({"code-length length 17", b, Lh5Status::bad_counts});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.p_single = -1;
-        b.p_len = chain_lengths(14, all_symbols(14), 0);
-        b.p_len[2] = 20;
+        b.pos_single = -1;
+        b.pos_len = chain_lengths(14, all_symbols(14), 0);
+        b.pos_len[2] = 20;
         cases.push_back({"position length 20", b, Lh5Status::bad_counts});
     }
     {
         Block b;
-        b.c_single = 510;
-        b.p_single = 0;
+        b.char_single = 510;
+        b.pos_single = 0;
         cases.push_back({"single character/length symbol 510", b, Lh5Status::bad_counts});
     }
     {
         Block b = with_c({{0, 1}, {1, 1}});
-        b.t_single = 19;
+        b.lens_single = 19;
         cases.push_back({"single code-length symbol 19", b, Lh5Status::bad_counts});
     }
     {
         Block b;
-        b.c_single = 'a';
-        b.p_single = 14;
+        b.char_single = 'a';
+        b.pos_single = 14;
         cases.push_back({"single position symbol 14", b, Lh5Status::bad_counts});
     }
 

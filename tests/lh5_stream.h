@@ -97,16 +97,16 @@ struct Token {
 struct Block {
     std::vector<Item> items;
     int block_size = -1;  // -1: the number of items
-    int c_single = -1;
-    Lengths c_len;        // 510 lengths
-    int c_count = -1;     // -1: up to the last non-zero length
-    int t_single = -1;
-    Lengths t_len;        // 19 lengths; empty: balanced over all 19
-    int t_count = -1;
-    int p_single = -1;
-    Lengths p_len;        // 14 lengths
-    int p_count = -1;
-    std::vector<Token> tokens;  // sent in place of the coded c_len when set
+    int char_single = -1;
+    Lengths char_len;        // 510 lengths
+    int char_count = -1;     // -1: up to the last non-zero length
+    int lens_single = -1;
+    Lengths lens_len;        // 19 lengths; empty: balanced over all 19
+    int lens_count = -1;
+    int pos_single = -1;
+    Lengths pos_len;        // 14 lengths
+    int pos_count = -1;
+    std::vector<Token> tokens;  // sent in place of the coded char_len when set
 };
 
 inline size_t trimmed(const Lengths& len) {
@@ -115,9 +115,9 @@ inline size_t trimmed(const Lengths& len) {
     return n;
 }
 
-inline void write_pt_len(BitWriter& w, const Lengths& len, unsigned nbit, int special, int count) {
+inline void write_small_lengths(BitWriter& w, const Lengths& len, unsigned count_bits, int special, int count) {
     size_t n = count >= 0 ? static_cast<size_t>(count) : trimmed(len);
-    w.put(nbit, static_cast<uint32_t>(n));
+    w.put(count_bits, static_cast<uint32_t>(n));
     size_t i = 0;
     while (i < n) {
         unsigned k = i < len.size() ? len[i] : 0;
@@ -135,7 +135,7 @@ inline void write_pt_len(BitWriter& w, const Lengths& len, unsigned nbit, int sp
     }
 }
 
-inline std::vector<Token> c_len_tokens(const Lengths& len, size_t n) {
+inline std::vector<Token> char_length_tokens(const Lengths& len, size_t n) {
     std::vector<Token> t;
     size_t i = 0;
     while (i < n) {
@@ -170,71 +170,71 @@ inline std::vector<Token> c_len_tokens(const Lengths& len, size_t n) {
 
 inline void write_block(BitWriter& w, const Block& b) {
     w.put(16, static_cast<uint32_t>(b.block_size >= 0 ? b.block_size : static_cast<int>(b.items.size())));
-    std::vector<uint32_t> c_code, p_code;
-    if (b.c_single >= 0) {
+    std::vector<uint32_t> char_code, pos_code;
+    if (b.char_single >= 0) {
         w.put(5, 0);
         w.put(5, 0);
         w.put(9, 0);
-        w.put(9, static_cast<uint32_t>(b.c_single));
+        w.put(9, static_cast<uint32_t>(b.char_single));
     } else {
-        size_t n = b.c_count >= 0 ? static_cast<size_t>(b.c_count) : trimmed(b.c_len);
-        std::vector<Token> tokens =
-            b.tokens.empty() ? c_len_tokens(b.c_len, n < b.c_len.size() ? n : b.c_len.size()) : b.tokens;
-        Lengths t_len = b.t_len.empty() ? chain_lengths(19, all_symbols(19), 0) : b.t_len;
-        std::vector<uint32_t> t_code;
-        if (b.t_single >= 0) {
+        size_t n = b.char_count >= 0 ? static_cast<size_t>(b.char_count) : trimmed(b.char_len);
+        const size_t sent = n < b.char_len.size() ? n : b.char_len.size();
+        std::vector<Token> tokens = b.tokens.empty() ? char_length_tokens(b.char_len, sent) : b.tokens;
+        Lengths lens_len = b.lens_len.empty() ? chain_lengths(19, all_symbols(19), 0) : b.lens_len;
+        std::vector<uint32_t> lens_code;
+        if (b.lens_single >= 0) {
             w.put(5, 0);
-            w.put(5, static_cast<uint32_t>(b.t_single));
+            w.put(5, static_cast<uint32_t>(b.lens_single));
         } else {
-            write_pt_len(w, t_len, 5, 3, b.t_count);
-            t_code = canonical_codes(t_len);
+            write_small_lengths(w, lens_len, 5, 3, b.lens_count);
+            lens_code = canonical_codes(lens_len);
         }
         w.put(9, static_cast<uint32_t>(n));
         for (const Token& tk : tokens) {
-            if (b.t_single < 0) w.put(t_len[tk.sym], t_code[tk.sym]);
+            if (b.lens_single < 0) w.put(lens_len[tk.sym], lens_code[tk.sym]);
             if (tk.nbits) w.put(tk.nbits, tk.value);
         }
-        c_code = canonical_codes(b.c_len);
+        char_code = canonical_codes(b.char_len);
     }
-    if (b.p_single >= 0) {
+    if (b.pos_single >= 0) {
         w.put(4, 0);
-        w.put(4, static_cast<uint32_t>(b.p_single));
+        w.put(4, static_cast<uint32_t>(b.pos_single));
     } else {
-        write_pt_len(w, b.p_len, 4, -1, b.p_count);
-        p_code = canonical_codes(b.p_len);
+        write_small_lengths(w, b.pos_len, 4, -1, b.pos_count);
+        pos_code = canonical_codes(b.pos_len);
     }
     for (const Item& it : b.items) {
         unsigned sym = it.length ? it.length + 253 : it.value;
-        if (b.c_single < 0) w.put(b.c_len[sym], c_code[sym]);
+        if (b.char_single < 0) w.put(b.char_len[sym], char_code[sym]);
         if (!it.length) continue;
         unsigned c = distance_bits(it.value);
-        if (b.p_single < 0) w.put(b.p_len[c], p_code[c]);
+        if (b.pos_single < 0) w.put(b.pos_len[c], pos_code[c]);
         if (c > 1) w.put(c - 1, it.value & ((1u << (c - 1)) - 1));
     }
 }
 
 // Codes for a block over exactly the character/length symbols its items use,
-// the first `c_chain` of them on a chain of growing lengths; the position code
-// covers all 14 symbols (single-symbol form when at most one is used and p_chain is 0).
-inline void fit_codes(Block& b, unsigned c_chain, unsigned p_chain) {
-    std::vector<bool> c_used(510), p_used(14);
+// the first `char_chain` of them on a chain of growing lengths; the position code
+// covers all 14 symbols (single-symbol form when at most one is used and pos_chain is 0).
+inline void fit_codes(Block& b, unsigned char_chain, unsigned pos_chain) {
+    std::vector<bool> char_used(510), pos_used(14);
     for (const Item& it : b.items) {
-        c_used[it.length ? it.length + 253 : it.value] = true;
-        if (it.length) p_used[distance_bits(it.value)] = true;
+        char_used[it.length ? it.length + 253 : it.value] = true;
+        if (it.length) pos_used[distance_bits(it.value)] = true;
     }
     std::vector<unsigned> cs, ps;
     for (unsigned s = 0; s < 510; ++s)
-        if (c_used[s]) cs.push_back(s);
+        if (char_used[s]) cs.push_back(s);
     for (unsigned s = 0; s < 14; ++s)
-        if (p_used[s]) ps.push_back(s);
+        if (pos_used[s]) ps.push_back(s);
     if (cs.size() == 1)
-        b.c_single = static_cast<int>(cs[0]);
+        b.char_single = static_cast<int>(cs[0]);
     else
-        b.c_len = chain_lengths(510, cs, c_chain);
-    if (ps.size() <= 1 && p_chain == 0)
-        b.p_single = ps.empty() ? 0 : static_cast<int>(ps[0]);
+        b.char_len = chain_lengths(510, cs, char_chain);
+    if (ps.size() <= 1 && pos_chain == 0)
+        b.pos_single = ps.empty() ? 0 : static_cast<int>(ps[0]);
     else
-        b.p_len = chain_lengths(14, all_symbols(14), p_chain);
+        b.pos_len = chain_lengths(14, all_symbols(14), pos_chain);
 }
 
 // What a decoder must give back for the items. Tests never copy from before

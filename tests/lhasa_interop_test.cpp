@@ -87,7 +87,8 @@ Bytes code_like(size_t n) {
         const auto& op = ops[rng.below(static_cast<uint32_t>(ops.size()))];
         b.insert(b.end(), op.begin(), op.end());
         unsigned imm = rng.below(4);
-        for (unsigned i = 0; i < imm; ++i) b.push_back(static_cast<uint8_t>(rng.below(3) ? rng.below(16) : rng.next()));
+        for (unsigned i = 0; i < imm; ++i)
+            b.push_back(static_cast<uint8_t>(rng.below(3) ? rng.below(16) : rng.next()));
     }
     b.resize(n);
     return b;
@@ -137,7 +138,8 @@ Bytes bitmap_640x480() {
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; x += 2) {
             auto colour = [&](uint32_t px) -> uint8_t {
-                if (px > 200 && px < 440 && y > 150 && y < 330) return static_cast<uint8_t>(((px - 200) / 30 + y / 45) % 16);
+                if (px > 200 && px < 440 && y > 150 && y < 330)
+                    return static_cast<uint8_t>(((px - 200) / 30 + y / 45) % 16);
                 return static_cast<uint8_t>(y * 16 / h);
             };
             b[offset + y * row + x / 2] = static_cast<uint8_t>(colour(x) << 4 | colour(x + 1));
@@ -239,23 +241,23 @@ TEST(LhasaInterop, HandMadeStreamsDecodeAlikeInBoth) {
     std::vector<Case> cases;
     {
         Block run, after;
-        run.c_single = 'A';
-        run.p_single = 0;
+        run.char_single = 'A';
+        run.pos_single = 0;
         run.items.assign(3000, lit('A'));
         after.items = {lit('B'), copy(256, 0), lit('C'), copy(40, 1)};
         fit_codes(after, 0, 0);
         Block copies;
-        copies.c_single = 509;
-        copies.p_single = 0;
+        copies.char_single = 509;
+        copies.pos_single = 0;
         copies.items.assign(50, copy(256, 0));
         cases.push_back({"single-symbol blocks", {run, after, copies}});
     }
     {
         Block b;
-        b.t_single = 10;
-        b.c_len.assign(510, 0);
-        std::fill(b.c_len.begin(), b.c_len.begin() + 256, 8);
-        b.p_single = 0;
+        b.lens_single = 10;
+        b.char_len.assign(510, 0);
+        std::fill(b.char_len.begin(), b.char_len.begin() + 256, 8);
+        b.pos_single = 0;
         Rng rng(1);
         for (int i = 0; i < 2000; ++i) b.items.push_back(lit(rng.below(256)));
         cases.push_back({"code-length code of one symbol", {b}});
@@ -269,7 +271,7 @@ TEST(LhasaInterop, HandMadeStreamsDecodeAlikeInBoth) {
             b.items = random_items(rng, 2000 + rng.below(2000), produced);
             produced += expanded_size(b.items);
             fit_codes(b, 7, 13);  // character codes up to 16 bits, position codes up to 13
-            b.t_len = chain_lengths(19, all_symbols(19), 9);
+            b.lens_len = chain_lengths(19, all_symbols(19), 9);
             blocks.push_back(b);
         }
         cases.push_back({"long codes over many blocks", blocks});
@@ -282,11 +284,11 @@ TEST(LhasaInterop, HandMadeStreamsDecodeAlikeInBoth) {
         std::vector<Item> all;
         for (const Block& b : c.blocks) all.insert(all.end(), b.items.begin(), b.items.end());
         Bytes want = expand(all);
-        ASSERT_TRUE(write_file("a.lzh", arc));
+        ASSERT_TRUE(write_file("hand.arc", arc));
 
-        e2e::Output test = lhasa(tool, {"t", "a.lzh"}, dir.path);
+        e2e::Output test = lhasa(tool, {"t", "hand.arc"}, dir.path);
         EXPECT_EQ(test.code, 0) << test.out << test.err;
-        e2e::Output x = lhasa(tool, {"xqfw=out", "a.lzh"}, dir.path);
+        e2e::Output x = lhasa(tool, {"xqfw=out", "hand.arc"}, dir.path);
         EXPECT_EQ(x.code, 0) << x.err;
         EXPECT_TRUE(read_file("out/m.bin") == want);
 

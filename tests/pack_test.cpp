@@ -232,7 +232,8 @@ TEST(PackRatio, TenthsOfAPercentAsComputed) {
         {429496729, 429496730, 1000},     // a + b / 2 overflows and both are halved
         {4294967295u, 4294967295u, 1000},
     };
-    for (const Case& c : cases) EXPECT_EQ(pack_ratio(c.packed, c.original), c.want) << c.packed << "/" << c.original;
+    for (const Case& c : cases)
+        EXPECT_EQ(pack_ratio(c.packed, c.original), c.want) << c.packed << "/" << c.original;
 }
 
 TEST(PackFiles, MissingInputLeavesTheArchiveAlone) {
@@ -330,7 +331,8 @@ TEST(PackUnpack, UnknownMethodsLeaveAnEmptyFile) {
         const char method[6];
         unsigned code;
     } cases[] = {
-        {"-lh6-", 54}, {"-lh1-", 49}, {"-lz5-", 53}, {"-lh5x", 53}, {{'-', 'l', 'h', 0, '-', 0}, 0}, {"-lh\xB6-", 182},
+        {"-lh6-", 54}, {"-lh1-", 49}, {"-lz5-", 53},
+        {"-lh5x", 53}, {{'-', 'l', 'h', 0, '-', 0}, 0}, {"-lh\xB6-", 182},
     };
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -391,9 +393,9 @@ TEST(PackUnpack, FatalFailures) {
     EXPECT_TRUE(read_file("original.tmp") == Bytes(data.begin(), data.begin() + 8192));
 
     Block bad;
-    bad.c_len.assign(510, 0);
-    bad.c_len['a'] = 1;
-    bad.p_single = 0;
+    bad.char_len.assign(510, 0);
+    bad.char_len['a'] = 1;
+    bad.pos_single = 0;
     bad.items = {lit('a')};
     BitWriter w;
     write_block(w, bad);
@@ -411,8 +413,8 @@ TEST(PackUnpack, FatalFailures) {
 
 TEST(PackUnpack, MemoryUnpackingRefusesHugeClaimsBeforeDecoding) {
     Block b;
-    b.c_single = 509;
-    b.p_single = 0;
+    b.char_single = 509;
+    b.pos_single = 0;
     BitWriter w;
     write_block(w, b);
     Bytes arc = archive("-lh5-", w.finish(), 100u << 20, 0);  // zero bits per copy of 256

@@ -40,11 +40,12 @@ inline unsigned take_bits(Lh5Decoder& d, unsigned n) {
     return v;
 }
 
-// Canonical code of `nchar` lengths into a table of 2^tablebits entries, with
-// a tree below the table for longer codes.
-Lh5Status make_table(Lh5Decoder& d, unsigned nchar, const uint8_t* bitlen, unsigned tablebits, uint16_t* table) {
+// Canonical code of `alphabet_size` lengths into a table of 2^table_bits
+// entries, with a tree below the table for longer codes.
+Lh5Status build_table(Lh5Decoder& d, unsigned alphabet_size, const uint8_t* lengths, unsigned table_bits,
+                      uint16_t* table) {
     uint32_t count[17] = {};
-    for (unsigned i = 0; i < nchar; ++i) count[bitlen[i]]++;
+    for (unsigned i = 0; i < alphabet_size; ++i) count[lengths[i]]++;
     // Summed without wrapping: a 16-bit sum accepts over-full codes whose fill
     // runs past the end of the table.
     uint32_t start[18];
@@ -52,61 +53,61 @@ Lh5Status make_table(Lh5Decoder& d, unsigned nchar, const uint8_t* bitlen, unsig
     for (unsigned i = 1; i <= 16; ++i) start[i + 1] = start[i] + (count[i] << (16 - i));
     if (start[17] != 0x10000) return Lh5Status::bad_table;
 
-    const unsigned jutbits = 16 - tablebits;
+    const unsigned shift = 16 - table_bits;
     uint32_t weight[17];
-    for (unsigned i = 1; i <= tablebits; ++i) {
-        start[i] >>= jutbits;
-        weight[i] = 1u << (tablebits - i);
+    for (unsigned i = 1; i <= table_bits; ++i) {
+        start[i] >>= shift;
+        weight[i] = 1u << (table_bits - i);
     }
-    for (unsigned i = tablebits + 1; i <= 16; ++i) weight[i] = 1u << (16 - i);
+    for (unsigned i = table_bits + 1; i <= 16; ++i) weight[i] = 1u << (16 - i);
     // Entries from here on lead into the tree; they start empty.
-    for (uint32_t i = start[tablebits + 1] >> jutbits; i < (1u << tablebits); ++i) table[i] = 0;
+    for (uint32_t i = start[table_bits + 1] >> shift; i < (1u << table_bits); ++i) table[i] = 0;
 
-    unsigned avail = nchar;
-    const uint32_t mask = 1u << (15 - tablebits);
-    for (unsigned ch = 0; ch < nchar; ++ch) {
-        unsigned len = bitlen[ch];
+    unsigned next_node = alphabet_size;
+    const uint32_t mask = 1u << (15 - table_bits);
+    for (unsigned ch = 0; ch < alphabet_size; ++ch) {
+        unsigned len = lengths[ch];
         if (len == 0) continue;
         uint32_t k = start[len];
-        uint32_t nextcode = k + weight[len];
-        if (len <= tablebits) {
-            for (uint32_t i = k; i < nextcode; ++i) table[i] = static_cast<uint16_t>(ch);
+        uint32_t next_code = k + weight[len];
+        if (len <= table_bits) {
+            for (uint32_t i = k; i < next_code; ++i) table[i] = static_cast<uint16_t>(ch);
         } else {
-            uint16_t* p = &table[k >> jutbits];
-            for (unsigned i = len - tablebits; i != 0; --i) {
+            uint16_t* p = &table[k >> shift];
+            for (unsigned i = len - table_bits; i != 0; --i) {
                 if (*p == 0) {
-                    if (avail >= kLh5TreeNodes) return Lh5Status::bad_table;
-                    d.left[avail] = d.right[avail] = 0;
-                    *p = static_cast<uint16_t>(avail++);
+                    if (next_node >= kLh5TreeNodes) return Lh5Status::bad_table;
+                    d.left[next_node] = d.right[next_node] = 0;
+                    *p = static_cast<uint16_t>(next_node++);
                 }
                 p = (k & mask) ? &d.right[*p] : &d.left[*p];
                 k <<= 1;
             }
             *p = static_cast<uint16_t>(ch);
         }
-        start[len] = nextcode;
+        start[len] = next_code;
     }
     return Lh5Status::ok;
 }
 
 // Symbol from an 8-bit table (code-length or position code).
-inline unsigned decode_pt(Lh5Decoder& d, unsigned nchar) {
+inline unsigned decode_small(Lh5Decoder& d, unsigned alphabet_size) {
     fill(d);
-    unsigned j = d.pt_table[d.bits >> 56];
-    if (j >= nchar) {
+    unsigned j = d.small_table[d.bits >> 56];
+    if (j >= alphabet_size) {
         uint64_t mask = uint64_t{1} << 55;
         do {
             j = (d.bits & mask) ? d.right[j] : d.left[j];
             mask >>= 1;
-        } while (j >= nchar);
+        } while (j >= alphabet_size);
     }
-    drop(d, d.pt_len[j]);
+    drop(d, d.small_len[j]);
     return j;
 }
 
-inline unsigned decode_c(Lh5Decoder& d) {
+inline unsigned decode_char(Lh5Decoder& d) {
     fill(d);
-    unsigned j = d.c_table[d.bits >> 52];
+    unsigned j = d.char_table[d.bits >> 52];
     if (j >= kLh5CharCodes) {
         uint64_t mask = uint64_t{1} << 51;
         do {
@@ -114,28 +115,28 @@ inline unsigned decode_c(Lh5Decoder& d) {
             mask >>= 1;
         } while (j >= kLh5CharCodes);
     }
-    drop(d, d.c_len[j]);
+    drop(d, d.char_len[j]);
     return j;
 }
 
 inline unsigned decode_distance(Lh5Decoder& d) {
-    unsigned p = decode_pt(d, kLh5PosCodes);
+    unsigned p = decode_small(d, kLh5PosCodes);
     if (p == 0) return 0;
     return (1u << (p - 1)) + take_bits(d, p - 1);
 }
 
 // Lengths of the code-length code (special = 3) or of the position code
 // (special = none): 3 bits each, 7 and up continued by a run of 1 bits.
-Lh5Status read_pt_len(Lh5Decoder& d, unsigned nn, unsigned nbit, int special) {
-    unsigned n = take_bits(d, nbit);
+Lh5Status read_small_lengths(Lh5Decoder& d, unsigned alphabet, unsigned count_bits, int special) {
+    unsigned n = take_bits(d, count_bits);
     if (n == 0) {
-        unsigned c = take_bits(d, nbit);
-        if (c >= nn) return Lh5Status::bad_counts;
-        std::memset(d.pt_len, 0, nn);
-        for (unsigned i = 0; i < 256; ++i) d.pt_table[i] = static_cast<uint16_t>(c);
+        unsigned c = take_bits(d, count_bits);
+        if (c >= alphabet) return Lh5Status::bad_counts;
+        std::memset(d.small_len, 0, alphabet);
+        for (unsigned i = 0; i < 256; ++i) d.small_table[i] = static_cast<uint16_t>(c);
         return Lh5Status::ok;
     }
-    if (n > nn) return Lh5Status::bad_counts;
+    if (n > alphabet) return Lh5Status::bad_counts;
     unsigned i = 0;
     while (i < n) {
         fill(d);
@@ -150,22 +151,22 @@ Lh5Status read_pt_len(Lh5Decoder& d, unsigned nn, unsigned nbit, int special) {
         }
         if (c > 16) return Lh5Status::bad_counts;
         drop(d, c < 7 ? 3 : c - 3);
-        d.pt_len[i++] = static_cast<uint8_t>(c);
+        d.small_len[i++] = static_cast<uint8_t>(c);
         if (static_cast<int>(i) == special) {
-            for (unsigned z = take_bits(d, 2); z > 0; --z) d.pt_len[i++] = 0;
+            for (unsigned z = take_bits(d, 2); z > 0; --z) d.small_len[i++] = 0;
         }
     }
-    while (i < nn) d.pt_len[i++] = 0;
-    return make_table(d, nn, d.pt_len, 8, d.pt_table);
+    while (i < alphabet) d.small_len[i++] = 0;
+    return build_table(d, alphabet, d.small_len, 8, d.small_table);
 }
 
-Lh5Status read_c_len(Lh5Decoder& d) {
+Lh5Status read_char_lengths(Lh5Decoder& d) {
     unsigned n = take_bits(d, 9);
     if (n == 0) {
         unsigned c = take_bits(d, 9);
         if (c >= kLh5CharCodes) return Lh5Status::bad_counts;
-        std::memset(d.c_len, 0, sizeof d.c_len);
-        for (uint16_t& e : d.c_table) e = static_cast<uint16_t>(c);
+        std::memset(d.char_len, 0, sizeof d.char_len);
+        for (uint16_t& e : d.char_table) e = static_cast<uint16_t>(c);
         return Lh5Status::ok;
     }
     // 510 is the whole alphabet (a block using copy length 256 sends it);
@@ -173,7 +174,7 @@ Lh5Status read_c_len(Lh5Decoder& d) {
     if (n > kLh5CharCodes) return Lh5Status::bad_counts;
     unsigned i = 0;
     while (i < n) {
-        unsigned c = decode_pt(d, kLh5LenCodes);
+        unsigned c = decode_small(d, kLh5LenCodes);
         if (c <= 2) {
             unsigned run = 1;
             if (c == 1)
@@ -181,21 +182,21 @@ Lh5Status read_c_len(Lh5Decoder& d) {
             else if (c == 2)
                 run = take_bits(d, 9) + 20;
             if (run > kLh5CharCodes - i) return Lh5Status::bad_counts;
-            std::memset(d.c_len + i, 0, run);
+            std::memset(d.char_len + i, 0, run);
             i += run;
         } else {
-            d.c_len[i++] = static_cast<uint8_t>(c - 2);
+            d.char_len[i++] = static_cast<uint8_t>(c - 2);
         }
     }
-    if (i < kLh5CharCodes) std::memset(d.c_len + i, 0, kLh5CharCodes - i);
-    return make_table(d, kLh5CharCodes, d.c_len, 12, d.c_table);
+    if (i < kLh5CharCodes) std::memset(d.char_len + i, 0, kLh5CharCodes - i);
+    return build_table(d, kLh5CharCodes, d.char_len, 12, d.char_table);
 }
 
 Lh5Status read_block_header(Lh5Decoder& d) {
     d.block_remainder = static_cast<uint16_t>(take_bits(d, 16));
-    Lh5Status st = read_pt_len(d, kLh5LenCodes, 5, 3);
-    if (st == Lh5Status::ok) st = read_c_len(d);
-    if (st == Lh5Status::ok) st = read_pt_len(d, kLh5PosCodes, 4, -1);
+    Lh5Status st = read_small_lengths(d, kLh5LenCodes, 5, 3);
+    if (st == Lh5Status::ok) st = read_char_lengths(d);
+    if (st == Lh5Status::ok) st = read_small_lengths(d, kLh5PosCodes, 4, -1);
     return st;
 }
 
@@ -232,7 +233,7 @@ Lh5Status decode_chunk(Lh5Decoder& d, uint8_t* buffer, unsigned count) {
             }
         }
         --d.block_remainder;
-        unsigned c = decode_c(d);
+        unsigned c = decode_char(d);
         if (c < 256) {
             buffer[r++] = static_cast<uint8_t>(c);
             continue;

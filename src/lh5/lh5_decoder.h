@@ -29,10 +29,10 @@ struct Lh5Decoder {
     unsigned copy_count;
     unsigned copy_pos;
     Lh5Status status;  // the first failure sticks
-    uint8_t c_len[kLh5CharCodes];
-    uint8_t pt_len[kLh5LenCodes];  // code-length code, then position code
-    uint16_t c_table[4096];
-    uint16_t pt_table[256];
+    uint8_t char_len[kLh5CharCodes];
+    uint8_t small_len[kLh5LenCodes];  // code-length code, then position code
+    uint16_t char_table[4096];
+    uint16_t small_table[256];
     uint16_t left[kLh5TreeNodes];
     uint16_t right[kLh5TreeNodes];
 };
