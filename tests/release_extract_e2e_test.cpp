@@ -219,7 +219,8 @@ TEST(ReleaseExtractRun, AStoredNameOffersOnlyAFileOfTheCurrentDirectory) {
 
 TEST(ReleaseExtractRun, AcpiTablesAreListedFromTheirUnpackedHeaders) {
     const Bytes ssdt = make_acpi_table("SSDT", "ZOEMID", "CPUTABLE", 200, 1);
-    const Bytes apic = make_acpi_table("APIC", "ZOEMID", "MADT", 120, 2);
+    const char madt[8] = {'M', 'A', 'D', 'T', 0, 0, 0, 0};  // a table ID shorter than its field
+    const Bytes apic = make_acpi_table("APIC", "ZOEMID", madt, 120, 2);
     Bench b(image_with({module(0x40C0, "ssdt.aml", ssdt), module(0x40C3, "apic.aml", apic)}));
     e2e::Output o = b.run({"bios.bin", "/ACPIModule", "extract", "out.aml"}, "d\n");
     EXPECT_EQ(o.out, kDashes +
