@@ -48,7 +48,9 @@ TEST(JpegLogo, ContentNoLongerThanThePrefixBecomesEmpty) {
         Bytes content = sample(k.size);
         Bytes out = unwrap_jpeg(content);
         ASSERT_EQ(out.size(), k.left) << k.size;
-        if (k.left) EXPECT_EQ(out[0], content[16]);
+        if (k.left) {
+            EXPECT_EQ(out[0], content[16]);
+        }
     }
 }
 

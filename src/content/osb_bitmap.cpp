@@ -45,7 +45,7 @@ int convert_indexed(const Bytes& bmp, const BmpInfo& info, const OsbNumbers& num
         bmp_copy_row(bmp, info, j, row.data(), row.size());
         uint8_t* dst = out.data() + 8 + (h - 1 - j) * pitch;
         if (packed) {
-            std::memcpy(dst, row.data(), row.size());
+            if (!row.empty()) std::memcpy(dst, row.data(), row.size());
         } else {
             for (uint32_t x = 0; x < w; ++x) plane_put(dst, pitch / 4, x, bmp_pixel(row.data(), info.format, x));
         }
