@@ -17,6 +17,7 @@
 namespace {
 
 const std::string kDashes = "----------------------------------\n";
+const uint8_t kAlin16[] = {'*', 'A', 'L', 'I', 'N', '1', '6', '*'};
 
 ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, uint16_t id_offset = 0) {
     ModuleSpec m;
@@ -338,4 +339,29 @@ TEST(ReleaseExtractRun, PicturesComeBackInTheFormTheyWereAddedFrom) {
         e2e::Output o = b.run({"bios.bin", c.sw, "extract", "out.bin"}, "out.bin\n", c.legacy);
         EXPECT_EQ(b.dir.read("out.bin"), *c.extracted) << c.sw << (c.legacy ? " earlier" : "") << "\n" << o.out;
     }
+}
+
+// The extension pointer still names the old block until the run finishes; a
+// release must not compact up to it over the larger block placed below it.
+TEST(ReleaseExtractRun, AReleaseAfterANewCpuCodeBlockKeepsTheBlock) {
+    ImageSpec s = image_with({module(0x4008, "font.bin", make_font(1)), module(0x4009, "font1.bin", make_font(2))});
+    s.ncpu.present = true;
+    s.ncpu.data = make_code(0x800, 4);
+    Bench b(s);
+    Bytes exe(32, 0);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = 2;  // header paragraphs
+    const Bytes payload = make_code(0x600, 5);
+    exe.insert(exe.end(), payload.begin(), payload.end());
+    b.dir.write("code.exe", exe);
+
+    e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "code.exe", "/fnt0", "release"});
+    EXPECT_NE(o.out.find("[FNT0] ROM is release\n"), std::string::npos) << o.out;
+    Bytes block = s.ncpu.data;
+    block.insert(block.end(), payload.begin(), payload.end());
+    const uint64_t start = b.built.module_area_end - block.size() - 32;
+    const Bytes img = b.image();
+    EXPECT_EQ(slice(img, start, block.size()), block);
+    EXPECT_EQ(slice(img, start + block.size(), 8), Bytes(kAlin16, kAlin16 + 8));
 }
