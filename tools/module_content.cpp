@@ -10,7 +10,8 @@ uint8_t sum8(const Bytes& b, size_t from, size_t to) {
     return static_cast<uint8_t>(s);
 }
 
-void put_text(Bytes& b, size_t at, const char* text, size_t len) { std::memcpy(b.data() + at, text, len); }
+// Texts shorter than their field leave the rest of it as it is.
+void put_text(Bytes& b, size_t at, const char* text, size_t len) { std::memcpy(b.data() + at, text, strnlen(text, len)); }
 
 }  // namespace
 
