@@ -47,6 +47,10 @@ struct Edition {
     bool ncpu_release_erases;          // releasing /NC_CPUCODE leaves the block erase for the finishing steps
     // Adding.
     bool acpi_appends_dsdt;            // /acpi packs "ACPITBL.BIN" with "DSDT.AML" appended to it
+    // Listing.
+    const char* listing_rule;          // the rule under the column heading
+    bool listing_total_gap;            // a line end before the first total
+    bool listing_bootblock_parts;      // hole rows, the PMU note, the arena table, the microcode patch layout
 };
 
 extern const Edition kZarigEdition;

@@ -136,4 +136,7 @@ const Edition kZarigEdition = {
     /*extract_conversions=*/true,
     /*ncpu_release_erases=*/true,
     /*acpi_appends_dsdt=*/true,
+    "===============================================================================\n",
+    /*listing_total_gap=*/false,
+    /*listing_bootblock_parts=*/true,
 };

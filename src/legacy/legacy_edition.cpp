@@ -82,4 +82,7 @@ const Edition kLegacyEdition = {
     /*extract_conversions=*/false,
     /*ncpu_release_erases=*/false,
     /*acpi_appends_dsdt=*/false,
+    "================================================================================",
+    /*listing_total_gap=*/true,
+    /*listing_bootblock_parts=*/false,
 };

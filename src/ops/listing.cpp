@@ -18,11 +18,9 @@ constexpr int kSizeColumn = 40;
 constexpr int kNameColumn = 56;
 constexpr uint64_t kLargeImage = 5 * 0x10000;
 
-const char kRule[] = "===============================================================================\n";
-
-void print_column_heading() {
+void print_column_heading(const Run& run) {
     con_printf(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
-    con_printf("%s", kRule);
+    con_printf("%s", run.ed->listing_rule);
 }
 
 // A text of at most `max` bytes at `pos`, ending at its first zero byte or
@@ -67,9 +65,9 @@ uint32_t system_bios_pos(const Run& run) {
 
 uint32_t totals_bios_pos(const Run& run) { return run.geo.size >= kLargeImage ? run.geo.system_bios_pos : 0; }
 
-void print_special_row(const Run& run, const char* label, uint32_t start, uint32_t size) {
+void print_special_row(const Run& run, const char* label, uint32_t size, uint64_t name_at) {
     if (size == 0) return;
-    std::string name = image_text(run.image.data, uint64_t{start} + size + 16, 13);
+    std::string name = image_text(run.image.data, name_at, 13);
     con_printf("%s", label);
     con_printf("  ");
     print_size(size, false);
@@ -79,14 +77,18 @@ void print_special_row(const Run& run, const char* label, uint32_t start, uint32
     con_printf("%s\n", name.c_str());
 }
 
+// Each area's 32-byte descriptor follows its data; the file name is at +16.
 void print_special_rows(const Run& run) {
     const Geometry& g = run.geo;
+    const uint64_t ncpu_name = run.ed->ncpu_at_area_top ? uint64_t{g.module_area_end} - 16
+                                                         : uint64_t{g.ncpu_start} + g.ncpu_size + 16;
+    const uint64_t top_name = uint64_t{g.tophole_start} + g.tophole_size + 16;
     if (g.tophole_start > g.ncpu_start) {
-        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_start, g.ncpu_size);
-        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_start, g.tophole_size);
+        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_size, ncpu_name);
+        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_size, top_name);
     } else {
-        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_start, g.tophole_size);
-        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_start, g.ncpu_size);
+        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_size, top_name);
+        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_size, ncpu_name);
     }
 }
 
@@ -141,6 +143,7 @@ void print_totals(const Run& run, const ListingState& st) {
     const uint32_t b = st.bios_space, t = st.total, ns = g.ncpu_size, ts = g.tophole_size;
     const uint32_t nc = g.ncpu_start, th = g.tophole_start;
 
+    if (run.ed->listing_total_gap) con_printf("\n");
     print_total("  Total compress code space  = ", c == 0 ? b + z : z - s);
 
     const uint32_t used = t + ns + ts + (ns ? 32u : 0u) + (ts ? 32u : 0u);
@@ -226,7 +229,7 @@ void print_arena_table(const Run& run) {
     const ArenaBounds arena = locate_arena(img);
     if (!arena.found) return;
     con_printf("\n              ******** %12s Bootblock component ********\n\n", run.image_name.c_str());
-    print_column_heading();
+    print_column_heading(run);
     uint64_t pos = arena.start;
     for (int row = 1;; ++row) {
         RecordHeader h = read_record_header(img, pos);
@@ -259,11 +262,16 @@ void print_microcode_information(const Run& run) {
     places.signature = g.signature;
     places.window_base = g.window_base;
     places.block_position = g.bb_position;
-    places.patch_layout = microcode_patch_layout(img);
+    places.patch_layout = run.ed->listing_bootblock_parts && microcode_patch_layout(img);
     places.microcode_size = run.microcode_size;
-    // The block is looked for again: an earlier switch of the run may have moved it.
     uint32_t start = 0;
-    if (run.ed && read_extension_pointer(img, *run.ed, &start)) {
+    if (run.ed->pointer_on_request) {
+        // The earlier edition reads the pointer once per run and knows the block by its descriptor.
+        places.extension_pointer = g.ext_pointer_present;
+        places.ncpu_start = g.ncpu_start;
+        places.ncpu_size = g.ncpu_size;
+    } else if (read_extension_pointer(img, *run.ed, &start)) {
+        // Looked for again: an earlier switch of the run may have changed it.
         places.extension_pointer = true;
         places.ncpu_start = start;
         places.ncpu_size = find_ncpu_block_size(img, start);
@@ -281,7 +289,7 @@ void print_size(uint32_t v, bool single) {
 void print_listing_heading(Run& run, ListingState& st) {
     const Bytes& img = run.image.data;
     con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
-    print_column_heading();
+    print_column_heading(run);
 
     const RecordHeader h = read_record_header(img, system_bios_pos(run));
     const uint32_t space = rec_len32(h) + 1;
@@ -298,7 +306,7 @@ void print_listing_heading(Run& run, ListingState& st) {
 void print_module_row(Run& run, ListingState& st, const RecordHeader& h) {
     ++st.row;
     con_printf(" %2d. ", st.row);
-    con_printf("%s", listing_name(h.type_id, h.id_offset).c_str());
+    con_printf("%s", listing_name(h.type_id, h.id_offset, *run.ed).c_str());
     print_record_columns(h.original_size, rec_len32(h), record_name_text(run.image.data, h));
     st.total += rec_len32(h);
 }
@@ -306,13 +314,14 @@ void print_module_row(Run& run, ListingState& st, const RecordHeader& h) {
 void list_components(Run& run, const ListOptions& opt) {
     ListingState st;
     walk_chain_list(run, st, opt.copy_microcode);
+    const bool boot_block = run.ed->listing_bootblock_parts;
     print_special_rows(run);
-    list_holes(run);
+    if (boot_block) list_holes(run);
     print_boot_block_vga_row(run);
     print_totals(run, st);
     print_boot_block_vga_note(run);
     print_memory_init_note(run);
-    print_pmu_note(run);
-    print_arena_table(run);
+    if (boot_block) print_pmu_note(run);
+    if (boot_block) print_arena_table(run);
     print_microcode_information(run);
 }

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/edition.h"
+#include "cli/switch_table.h"
+#include "image/record.h"
+
 namespace {
 
 struct FixedName {
@@ -68,7 +72,27 @@ std::string other_name(uint16_t type_id, uint16_t id_offset) {
     return buf;
 }
 
+bool switch_carries(int first, int last, uint16_t type_id) {
+    for (int n = first; n <= last; ++n) {
+        const SwitchEntry* e = switch_entry(n);
+        if (e && e->type_id_text && parse_type_id_text(e->type_id_text).type_id == type_id) return true;
+    }
+    return false;
+}
+
+bool edition_names_type(const Edition& ed, uint16_t id) {
+    if (ed.max_switch >= kSwMax) return true;
+    if (id >= 0x40C0 && id <= 0x40C9) return ed.max_switch >= kSwAcpiModule;
+    // Option ROM slots are named by their family in every edition.
+    if (id >= 0x4080 && id <= 0x40A7) return true;
+    return !switch_carries(ed.max_switch + 1, kSwMax, id) || switch_carries(1, ed.max_switch, id);
+}
+
 }  // namespace
+
+std::string listing_name(uint16_t type_id, uint16_t id_offset, const Edition& ed) {
+    return edition_names_type(ed, type_id) ? listing_name(type_id, id_offset) : other_name(type_id, id_offset);
+}
 
 std::string listing_name(uint16_t type_id, uint16_t id_offset) {
     char buf[32];
