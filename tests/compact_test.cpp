@@ -101,6 +101,18 @@ TEST(Compact, BytesThatAreNoRecordStayWhereTheyAre) {
     }
 }
 
+TEST(Compact, ARecordEndingJustPastTheAreaEndStillMoves) {
+    // A record whose separator lies past the area end, as the last one of an arena may.
+    Bytes last = area_record(0x3010, 100, 2);
+    Area a({area_record(0x4000, 100, 1), last}, 0, 0x400);
+    a.end -= 2;
+    const Bytes before = a.img();
+    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
+    for (uint64_t i = a.at[0] + last.size(); i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
+    for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+}
+
 TEST(Compact, NothingToRemoveAtOrAboveTheAreaEnd) {
     Area a({area_record(0x4000, 100, 1)}, 0x40, 0x200);
     const Bytes before = a.img();

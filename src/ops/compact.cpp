@@ -27,11 +27,13 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     const PackSettings saved = run.pack;
 
     // Everything is read from a copy taken first, so a re-placed record that
-    // grows can never overwrite a record not read yet.
+    // grows can never overwrite a record not read yet. A record moved down may
+    // end up to `n` bytes past the area end at its old place.
     const uint64_t from = a + n;
+    const uint64_t tail = n > kHeaderReadSize ? n : kHeaderReadSize;
     Bytes rest;
     if (from < z) {
-        uint64_t copy_end = z + kHeaderReadSize < img.size() ? z + kHeaderReadSize : img.size();
+        const uint64_t copy_end = tail < img.size() - z ? z + tail : img.size();
         rest.assign(img.begin() + static_cast<ptrdiff_t>(from), img.begin() + static_cast<ptrdiff_t>(copy_end));
     }
 
@@ -41,8 +43,9 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     while (from + r < z) {
         RecordHeader h = read_record_header(rest, r);
         if (h.packed_size == kErasedSize) break;
-        uint64_t k = record_length(h);
-        if (is_end_of_chain(h) || from + r + k > z) {
+        const uint64_t k = record_length(h);
+        // No record, or one that would still reach past the area end once moved.
+        if (is_end_of_chain(h) || r + k > rest.size() || from + r + k - n > z) {
             keep = from + r;
             break;
         }
