@@ -461,11 +461,10 @@ struct Builder {
         if (!lay.put(s - 0x1FA6, &spec.logo_option, 1, "logo option byte")) return false;
         if (!spec.boot.word_sum_flag && !lay.reserve(s - 0x1FAC, 2, "image word sum")) return false;
         if (spec.reset_vector) {
-            static const uint8_t kJump[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
-            Bytes v(kJump, kJump + 5);
-            const char* date = "08/27/08";
-            v.insert(v.end(), date, date + 8);
-            v.push_back(0);
+            // The far jump, then the date the boot block carries.
+            static const uint8_t kVector[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0, '0', '8', '/', '2',
+                                              '7',  '/',  '0',  '8',  0};
+            const Bytes v(kVector, kVector + sizeof kVector);
             if (!lay.put(s - 16, v, "reset vector")) return false;
         }
         return true;
