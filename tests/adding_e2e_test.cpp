@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "content/bitmap_logo.h"
+#include "content/jpeg_logo.h"
+#include "content/mib_document.h"
+#include "content/osb_bitmap.h"
+#include "content_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
@@ -195,25 +200,40 @@ TEST(AddingE2e, SpaceCheckAgainstTheInsertionLimit) {
     const uint64_t big_len = copy_length(archive(big, "n.bin", 0x4000));
     const uint64_t tiny_len = copy_length(archive(tiny, "n.bin", 0x4000));
     ASSERT_LT(tiny_len, 64u);
+    auto over = [](uint64_t v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "(Over %04Xh bytes)", static_cast<unsigned>(v));
+        return std::string(t);
+    };
     struct Case {
         const Bytes* data;
         uint64_t room;  // from the end of the chain to the insertion limit
+        bool top;       // the limit is a top module, else the CPU code block
         bool fits;
-        const char* over;
+        std::string over;
     } cases[] = {
-        {&big, big_len, true, nullptr},
-        {&big, big_len + 1, true, nullptr},
-        {&big, big_len - 5, false, "(Over 0005h bytes)"},
-        {&big, big_len - 0x123, false, "(Over 0123h bytes)"},
+        {&big, big_len, false, true, ""},
+        {&big, big_len + 1, false, true, ""},
+        {&big, big_len - 5, false, false, "(Over 0005h bytes)"},
+        {&big, big_len - 0x123, false, false, "(Over 0123h bytes)"},
         // The last 64 bytes below the limit never take a record, however short.
-        {&tiny, 64, false, nullptr},
-        {&tiny, 65, true, nullptr},
+        {&tiny, 64, false, false, ""},
+        {&tiny, 65, false, true, ""},
+        {&big, big_len, true, true, ""},
+        // The walk itself stops short of a top module; the position it stopped at counts.
+        {&big, 10, true, false, over(big_len - 10)},
     };
     for (const Case& c : cases) {
         ImageSpec spec = base;
-        spec.ncpu.present = true;
-        spec.ncpu.data = make_code(0x100, 4);
-        spec.ncpu.start = static_cast<uint32_t>(eoc + c.room);
+        if (c.top) {
+            spec.top.present = true;
+            spec.top.data = make_code(0x100, 4);
+            spec.top.offset = static_cast<uint32_t>(eoc + c.room);
+        } else {
+            spec.ncpu.present = true;
+            spec.ncpu.data = make_code(0x100, 4);
+            spec.ncpu.start = static_cast<uint32_t>(eoc + c.room);
+        }
         Session s;
         const Bytes before = build(spec);
         s.dir.write("img.bin", before);
@@ -231,8 +251,8 @@ TEST(AddingE2e, SpaceCheckAgainstTheInsertionLimit) {
         const std::string said = kDashes + packer_says(*c.data, "n.bin", 0x4000, 0) +
                                  "img.bin have not enough space for adding ROM. ";
         EXPECT_EQ(o.out.substr(0, said.size()), said) << c.room;
-        if (c.over) {
-            EXPECT_EQ(o.out.substr(said.size()), std::string(c.over) + "\n\n\n!!! Combine Logo have some error.\n");
+        if (!c.over.empty()) {
+            EXPECT_EQ(o.out.substr(said.size()), c.over + "\n\n\n!!! Combine Logo have some error.\n");
         }
     }
 }
@@ -660,4 +680,80 @@ TEST(AddingE2e, ChainEndingInForeignBytesTakesNoModule) {
     const Bytes after = s.dir.read("img.bin");
     ASSERT_EQ(after.size(), img.size());
     EXPECT_TRUE(std::equal(img.begin() + b.chain_start, img.begin() + b.module_area_end, after.begin() + b.chain_start));
+}
+
+TEST(AddingE2e, ContentIsConvertedByTheSwitchAndTheFile) {
+    using content_test::make_bmp;
+    const Bytes bmp = make_bmp(8, 24, 10, content_test::spread_table(256), [](int x, int y) {
+        return static_cast<uint8_t>(x * 7 + y);
+    });
+    const Bytes small = make_bmp(4, 12, 6, content_test::spread_table(16), [](int x, int y) {
+        return static_cast<uint8_t>((x + y) & 15);
+    });
+    const Bytes deep = make_bmp(24, 8, 4, {}, [](int x, int y) { return static_cast<uint8_t>(x + y); });
+    const Bytes text = {'a', 'b', '\t', 'c', '\n', 'd', 'e', '\n'};
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
+    jpeg.resize(0x80, 0x5A);
+    const uint8_t option = 0x11;
+    auto logo = [&](const Bytes& pic, bool full, uint8_t byte) {
+        LogoSettings s;
+        s.full_screen = full;
+        s.option_byte = byte;
+        Bytes out;
+        EXPECT_NE(convert_bitmap_logo(pic, s, out), 0);
+        return out;
+    };
+    // Bit 0 of the option byte makes a difference for this picture.
+    ASSERT_NE(logo(small, false, option), logo(small, false, option & 0xFE));
+    Bytes osb, gui;
+    EXPECT_NE(convert_osb_bitmap(bmp, OsbNumbers{}, osb), 0);
+    EXPECT_NE(convert_24bit_bitmap(deep, OsbNumbers{}, gui), 0);
+    struct Case {
+        const char* sw;
+        Bytes file;
+        uint16_t type;
+        Bytes content;     // what is packed
+        std::string name;  // the stored name
+    } cases[] = {
+        {"/logo", bmp, 0x4000, logo(bmp, true, option), "f.in"},
+        {"/logo7", small, 0x4025, logo(small, true, option), "f.in"},
+        // Switches of the EPA kind keep the picture's size and clear the option's bit 0.
+        {"/epa", small, 0x4002, logo(small, false, option & 0xFE), "f.in"},
+        {"/logo2", bmp, 0x4020, logo(bmp, false, option & 0xFE), "f.in"},
+        {"/OSB_LOGO3", bmp, 0x4049, osb, "f.in"},
+        {"/OSB_BMP_GUI", deep, 0x404E, gui, "f.in"},
+        {"/mib", text, 0x400F, convert_mib_document(text), "f.in"},
+        // The switch comes before the content: a bitmap given for /mib is a document.
+        {"/mib", bmp, 0x400F, convert_mib_document(bmp), "f.in"},
+        {"/vlkflash", bmp, 0x4026, bmp, "f.in"},
+        {"/JPEG2", jpeg, 0x4059, wrap_jpeg(jpeg), "VLK-JPEG.BIN"},
+        {"/GIF1", jpeg, 0x40BD, jpeg, "VLK-GIF.BIN"},
+    };
+    for (const Case& c : cases) {
+        ImageSpec spec = with_modules({});
+        spec.logo_option = option;
+        Session s;
+        s.dir.write("img.bin", build(spec));
+        s.dir.write("f.in", c.file);
+        e2e::Output o = s.run({"img.bin", c.sw, "f.in"});
+        EXPECT_EQ(o.out, kDashes + packer_says(c.content, c.name, c.type, 0)) << c.sw;
+        spec.modules = {module(c.type, c.name, c.content)};
+        EXPECT_SAME_IMAGE(s.dir.read("img.bin"), build(spec)) << c.sw;
+    }
+}
+
+TEST(AddingE2e, RefusedBitmapAddsNothing) {
+    const Bytes deep = content_test::make_bmp(24, 8, 4, {}, [](int, int) { return uint8_t{9}; });
+    Bytes none;
+    con_capture_begin();
+    EXPECT_EQ(convert_bitmap_logo(deep, LogoSettings{}, none), 0);
+    const std::string refusal = con_capture_end();
+    Session s;
+    const Bytes img = build(with_modules({module(0x4000, "old.bmp", kOldLogo)}));
+    s.dir.write("img.bin", img);
+    s.dir.write("deep.bmp", deep);
+    e2e::Output o = s.run({"img.bin", "/logo", "deep.bmp", "/err"});
+    EXPECT_EQ(o.out, kDashes + refusal + "\n!!! Combine Logo have some error.\n");
+    EXPECT_EQ(o.code, 5);
+    EXPECT_SAME_IMAGE(s.dir.read("img.bin"), img);
 }
