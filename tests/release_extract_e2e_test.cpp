@@ -365,3 +365,17 @@ TEST(ReleaseExtractRun, AReleaseAfterANewCpuCodeBlockKeepsTheBlock) {
     EXPECT_EQ(slice(img, start, block.size()), block);
     EXPECT_EQ(slice(img, start + block.size(), 8), Bytes(kAlin16, kAlin16 + 8));
 }
+
+// A header claiming more data than the area holds: a release would cut the
+// area short in the middle of whatever follows, so it is refused.
+TEST(ReleaseExtractRun, ARecordReachingPastItsAreaIsNotReleased) {
+    Bench b(image_with({module(0x4008, "font.bin", make_font(1)), module(0x4009, "font1.bin", make_font(2))}));
+    Bytes img = b.built.bytes;
+    const uint32_t pos = b.built.module_pos[0];
+    put32(img.data() + pos + kRecPackedSize, b.built.module_area_end);
+    img[pos + kRecHeaderSum] = compute_header_sum(img.data() + pos);
+    b.dir.write("bios.bin", img);
+    e2e::Output o = b.run({"bios.bin", "/fnt0", "release"});
+    EXPECT_EQ(o.out, kDashes + "[FNT0] ROM reaches past the end of its area; it is not released.\n");
+    EXPECT_EQ(b.image(), img);
+}
