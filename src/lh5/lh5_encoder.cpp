@@ -1,5 +1,6 @@
 #include "lh5/lh5_encoder.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +8,12 @@
 #include "lh5/crc16.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARIG_HOT inline __attribute__((always_inline))
+#else
+#define ZARIG_HOT inline
+#endif
 
 namespace {
 
@@ -20,18 +27,36 @@ constexpr unsigned kNT = 19;
 constexpr unsigned kCBits = 9;
 constexpr unsigned kPBits = 4;
 constexpr unsigned kTBits = 5;
-constexpr uint16_t kPerc = 0x8000;
-constexpr uint16_t kNil = 0;
-constexpr unsigned kHashSize = 3 * kDicSize + (kDicSize / 512 + 1) * 255 + 1;
+constexpr unsigned kBlockBufferStart = 16 * 1024;
+constexpr unsigned kBlockBufferMin = 4 * 1024;
+
+constexpr unsigned kNil = 0;
+constexpr unsigned kPerc = 0x8000;  // position mark: the ancestors still hold older positions
+// Child lookup chains. Their heads follow the 16384 node entries of the link
+// array; the bucket of (q, c) is a spread of q with c mixed in by XOR, so two
+// children of one node never share a bucket and a chain is searched by parent.
+constexpr unsigned kHashBits = 15;
+constexpr unsigned kLinks = 2 * kDicSize + (1u << kHashBits);
+
+// Node numbers: 1 to 8191 inner nodes, 8192 + b the root of first byte b,
+// 8192 to 16383 the leaves (numbered by window index). Roots are never
+// children and leaves never parents, so the shared numbers never meet.
+struct Link {
+    uint16_t parent;
+    uint16_t next;  // sibling chain; free list of inner nodes; a replaced leaf's successor
+};
+
+struct Inner {  // inner nodes and roots
+    uint16_t position;
+    uint8_t level;
+    uint8_t childcount;
+};
 
 struct Trie {
-    uint8_t text[kTextSize];
-    uint16_t parent[2 * kDicSize];
+    uint8_t text[kTextSize + 8];  // the tail lets the match comparison read whole words
+    Link link[kLinks];
     uint16_t prev[2 * kDicSize];
-    uint16_t next[kHashSize];
-    uint8_t level[kDicSize + 256];
-    uint8_t childcount[kDicSize + 256];
-    uint16_t position[kDicSize + 256];
+    Inner inner[kDicSize + 256];
 };
 
 struct Huffman {
@@ -45,39 +70,41 @@ struct Huffman {
     uint16_t left[2 * kNC - 1];
     uint16_t right[2 * kNC - 1];
     uint16_t heap[kNC + 1];
+    uint8_t depth[2 * kNC - 1];
     uint16_t len_cnt[17];
 };
 
 struct Encoder {
-    Trie* trie = nullptr;
+    Trie trie;
     Huffman huf;
     uint8_t* buf = nullptr;
     unsigned bufsiz = 0;
 
-    // Parse state.
-    unsigned pos = 0;
-    unsigned matchpos = 0;
-    unsigned matchlen = 0;
-    unsigned avail = 0;
-    long remaining = 0;
-
-    // Block buffer and bit output.
     unsigned output_pos = 0;
     unsigned output_mask = 0;
     unsigned cpos = 0;
-    unsigned subbitbuf = 0;
+    uint32_t bitbuf = 0;  // pending bits, the low `bitcount` of them
     unsigned bitcount = 0;
 
     EncodeStream* s = nullptr;
     bool verbose = false;
 };
 
-Encoder g_enc;
+Encoder* g_enc = nullptr;
+
+// The parse position and the match found there. Kept apart from the encoder
+// so that the hot loop holds it in registers.
+struct Parse {
+    unsigned pos = 0;
+    unsigned matchpos = 0;
+    unsigned matchlen = 0;
+    unsigned avail = 0;  // first free inner node
+    long remaining = 0;  // bytes from pos to the end of the input read so far
+};
 
 // ---- input and output through the stream ----
 
-unsigned read_input(uint8_t* dst, unsigned n) {
-    EncodeStream& s = *g_enc.s;
+unsigned read_input(EncodeStream& s, uint8_t* dst, unsigned n) {
     size_t left = s.input_pos < s.input_size ? s.input_size - s.input_pos : 0;
     unsigned k = left < n ? static_cast<unsigned>(left) : n;
     if (k == 0) return 0;
@@ -88,8 +115,9 @@ unsigned read_input(uint8_t* dst, unsigned n) {
     return k;
 }
 
-void put_byte(unsigned b) {
-    EncodeStream& s = *g_enc.s;
+// A completed byte goes out only while the output is shorter than the input
+// read so far; the first refused byte gives compression up for good.
+inline void put_byte(EncodeStream& s, unsigned b) {
     if (s.abandoned) return;
     if (s.packed_count < s.original_count) {
         s.out->push_back(static_cast<uint8_t>(b));
@@ -99,23 +127,13 @@ void put_byte(unsigned b) {
     }
 }
 
-// Writes the low n bits of x, most significant first.
-void putbits(unsigned n, unsigned x) {
-    Encoder& e = g_enc;
-    if (n < e.bitcount) {
-        e.bitcount -= n;
-        e.subbitbuf |= x << e.bitcount;
-    } else {
-        n -= e.bitcount;
-        put_byte(e.subbitbuf | (x >> n));
-        if (n < 8) {
-            e.bitcount = 8 - n;
-            e.subbitbuf = x << e.bitcount;
-        } else {
-            put_byte(x >> (n - 8));
-            e.bitcount = 16 - n;
-            e.subbitbuf = x << e.bitcount;
-        }
+// Writes the low n bits of x (n at most 16), most significant first.
+inline void putbits(Encoder& e, unsigned n, unsigned x) {
+    e.bitbuf = e.bitbuf << n | x;
+    e.bitcount += n;
+    while (e.bitcount >= 8) {
+        e.bitcount -= 8;
+        put_byte(*e.s, e.bitbuf >> e.bitcount);
     }
 }
 
@@ -124,37 +142,38 @@ void putbits(unsigned n, unsigned x) {
 struct TreeJob {
     unsigned n;
     uint16_t* freq;
-    uint8_t* len;
     unsigned heapsize;
 };
 
-void downheap(TreeJob& t, unsigned i) {
-    uint16_t* heap = g_enc.huf.heap;
-    unsigned k = heap[i];
+void downheap(Huffman& h, const TreeJob& t, unsigned i) {
+    unsigned k = h.heap[i];
     unsigned j;
     while ((j = 2 * i) <= t.heapsize) {
-        if (j < t.heapsize && t.freq[heap[j]] > t.freq[heap[j + 1]]) ++j;
-        if (t.freq[k] <= t.freq[heap[j]]) break;
-        heap[i] = heap[j];
+        if (j < t.heapsize && t.freq[h.heap[j]] > t.freq[h.heap[j + 1]]) ++j;
+        if (t.freq[k] <= t.freq[h.heap[j]]) break;
+        h.heap[i] = h.heap[j];
         i = j;
     }
-    heap[i] = static_cast<uint16_t>(k);
+    h.heap[i] = static_cast<uint16_t>(k);
 }
 
-void count_len(TreeJob& t, unsigned node, unsigned depth) {
-    Huffman& h = g_enc.huf;
-    if (node < t.n) {
-        ++h.len_cnt[depth < 16 ? depth : 16];
-    } else {
-        count_len(t, h.left[node], depth + 1);
-        count_len(t, h.right[node], depth + 1);
-    }
-}
-
-void make_len(TreeJob& t, unsigned root, const uint16_t* order) {
-    Huffman& h = g_enc.huf;
+// Code lengths from the tree: leaves counted by depth (beyond 16 as 16), the
+// counts brought back to a complete code, then handed out longest first in
+// the order the leaves left the heap.
+void make_len(Huffman& h, unsigned n, unsigned root, const uint16_t* order, uint8_t* len) {
     for (unsigned i = 0; i <= 16; ++i) h.len_cnt[i] = 0;
-    count_len(t, root, 0);
+    // Inner nodes are numbered after their children, so a walk down from the
+    // root meets every parent before its children.
+    h.depth[root] = 0;
+    for (unsigned k = root + 1; k-- > n;) {
+        unsigned d = h.depth[k] + 1u;
+        uint8_t cd = static_cast<uint8_t>(d < 16 ? d : 16);
+        h.depth[h.left[k]] = cd;
+        h.depth[h.right[k]] = cd;
+    }
+    // A tree of m inner nodes has m + 1 leaves, all in the order list.
+    const unsigned leaves = root - n + 2;
+    for (unsigned i = 0; i < leaves; ++i) ++h.len_cnt[h.depth[order[i]]];
     uint32_t cum = 0;
     for (unsigned i = 16; i > 0; --i) cum += static_cast<uint32_t>(h.len_cnt[i]) << (16 - i);
     while (cum != (1u << 16)) {
@@ -170,20 +189,18 @@ void make_len(TreeJob& t, unsigned root, const uint16_t* order) {
         --cum;
     }
     for (unsigned i = 16; i > 0; --i) {
-        for (unsigned k = h.len_cnt[i]; k > 0; --k) t.len[*order++] = static_cast<uint8_t>(i);
+        for (unsigned k = h.len_cnt[i]; k > 0; --k) len[*order++] = static_cast<uint8_t>(i);
     }
 }
 
-void make_code(unsigned n, const uint8_t* len, uint16_t* code) {
-    const Huffman& h = g_enc.huf;
+void make_code(const Huffman& h, unsigned n, const uint8_t* len, uint16_t* code) {
     uint16_t start[18] = {};
     for (unsigned i = 1; i <= 16; ++i) start[i + 1] = static_cast<uint16_t>((start[i] + h.len_cnt[i]) << 1);
     for (unsigned i = 0; i < n; ++i) code[i] = start[len[i]]++;
 }
 
-unsigned make_tree_impl(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code) {
-    Huffman& h = g_enc.huf;
-    TreeJob t{n, freq, len, 0};
+unsigned make_tree(Huffman& h, unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code) {
+    TreeJob t{n, freq, 0};
     h.heap[1] = 0;
     for (unsigned i = 0; i < n; ++i) {
         len[i] = 0;
@@ -193,7 +210,7 @@ unsigned make_tree_impl(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code
         code[h.heap[1]] = 0;
         return h.heap[1];
     }
-    for (unsigned i = t.heapsize / 2; i >= 1; --i) downheap(t, i);
+    for (unsigned i = t.heapsize / 2; i >= 1; --i) downheap(h, t, i);
     // The leaf order list lives in `code` until the codes are made.
     uint16_t* sortptr = code;
     unsigned avail = n;
@@ -202,25 +219,24 @@ unsigned make_tree_impl(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code
         unsigned i = h.heap[1];
         if (i < n) *sortptr++ = static_cast<uint16_t>(i);
         h.heap[1] = h.heap[t.heapsize--];
-        downheap(t, 1);
+        downheap(h, t, 1);
         unsigned j = h.heap[1];
         if (j < n) *sortptr++ = static_cast<uint16_t>(j);
         k = avail++;
         freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
         h.heap[1] = static_cast<uint16_t>(k);
-        downheap(t, 1);
+        downheap(h, t, 1);
         h.left[k] = static_cast<uint16_t>(i);
         h.right[k] = static_cast<uint16_t>(j);
     } while (t.heapsize > 1);
-    make_len(t, k, code);
-    make_code(n, len, code);
+    make_len(h, n, k, code, len);
+    make_code(h, n, len, code);
     return k;
 }
 
 // ---- block output ----
 
-void count_t_freq() {
-    Huffman& h = g_enc.huf;
+void count_t_freq(Huffman& h) {
     for (unsigned i = 0; i < kNT; ++i) h.t_freq[i] = 0;
     unsigned n = kNC;
     while (n > 0 && h.c_len[n - 1] == 0) --n;
@@ -249,29 +265,29 @@ void count_t_freq() {
     }
 }
 
-void write_pt_len(unsigned n, unsigned nbit, int i_special) {
-    const Huffman& h = g_enc.huf;
+void write_pt_len(Encoder& e, unsigned n, unsigned nbit, bool zero_run_field) {
+    const Huffman& h = e.huf;
     while (n > 0 && h.pt_len[n - 1] == 0) --n;
-    putbits(nbit, n);
+    putbits(e, nbit, n);
     unsigned i = 0;
     while (i < n) {
         unsigned k = h.pt_len[i++];
         if (k <= 6)
-            putbits(3, k);
+            putbits(e, 3, k);
         else
-            putbits(k - 3, (1u << (k - 3)) - 2);
-        if (static_cast<int>(i) == i_special) {
+            putbits(e, k - 3, (1u << (k - 3)) - 2);
+        if (zero_run_field && i == 3) {
             while (i < 6 && h.pt_len[i] == 0) ++i;
-            putbits(2, (i - 3) & 3);
+            putbits(e, 2, (i - 3) & 3);
         }
     }
 }
 
-void write_c_len() {
-    const Huffman& h = g_enc.huf;
+void write_c_len(Encoder& e) {
+    const Huffman& h = e.huf;
     unsigned n = kNC;
     while (n > 0 && h.c_len[n - 1] == 0) --n;
-    putbits(kCBits, n);
+    putbits(e, kCBits, n);
     unsigned i = 0;
     while (i < n) {
         unsigned k = h.c_len[i++];
@@ -282,77 +298,73 @@ void write_c_len() {
                 ++count;
             }
             if (count <= 2) {
-                for (unsigned z = 0; z < count; ++z) putbits(h.pt_len[0], h.pt_code[0]);
+                for (unsigned z = 0; z < count; ++z) putbits(e, h.pt_len[0], h.pt_code[0]);
             } else if (count <= 18) {
-                putbits(h.pt_len[1], h.pt_code[1]);
-                putbits(4, count - 3);
+                putbits(e, h.pt_len[1], h.pt_code[1]);
+                putbits(e, 4, count - 3);
             } else if (count == 19) {
-                putbits(h.pt_len[0], h.pt_code[0]);
-                putbits(h.pt_len[1], h.pt_code[1]);
-                putbits(4, 15);
+                putbits(e, h.pt_len[0], h.pt_code[0]);
+                putbits(e, h.pt_len[1], h.pt_code[1]);
+                putbits(e, 4, 15);
             } else {
-                putbits(h.pt_len[2], h.pt_code[2]);
-                putbits(kCBits, count - 20);
+                putbits(e, h.pt_len[2], h.pt_code[2]);
+                putbits(e, kCBits, count - 20);
             }
         } else {
-            putbits(h.pt_len[k + 2], h.pt_code[k + 2]);
+            putbits(e, h.pt_len[k + 2], h.pt_code[k + 2]);
         }
     }
 }
 
-void encode_p(unsigned p) {
-    const Huffman& h = g_enc.huf;
-    unsigned c = 0;
-    for (unsigned q = p; q; q >>= 1) ++c;
-    putbits(h.pt_len[c], h.pt_code[c]);
-    if (c > 1) putbits(c - 1, p & (0xFFFFu >> (17 - c)));
-}
+inline unsigned bit_count(unsigned v) { return static_cast<unsigned>(std::bit_width(v)); }
 
-void send_block() {
-    Encoder& e = g_enc;
+void send_block(Encoder& e) {
     Huffman& h = e.huf;
-    unsigned root = make_tree_impl(kNC, h.c_freq, h.c_len, h.c_code);
+    unsigned root = make_tree(h, kNC, h.c_freq, h.c_len, h.c_code);
     unsigned size = h.c_freq[root];
-    putbits(16, size);
+    putbits(e, 16, size);
     if (root >= kNC) {
-        count_t_freq();
-        root = make_tree_impl(kNT, h.t_freq, h.pt_len, h.pt_code);
+        count_t_freq(h);
+        root = make_tree(h, kNT, h.t_freq, h.pt_len, h.pt_code);
         if (root >= kNT) {
-            write_pt_len(kNT, kTBits, 3);
+            write_pt_len(e, kNT, kTBits, true);
         } else {
-            putbits(kTBits, 0);
-            putbits(kTBits, root);
+            putbits(e, kTBits, 0);
+            putbits(e, kTBits, root);
         }
-        write_c_len();
+        write_c_len(e);
     } else {
-        putbits(kTBits, 0);
-        putbits(kTBits, 0);
-        putbits(kCBits, 0);
-        putbits(kCBits, root);
+        putbits(e, kTBits, 0);
+        putbits(e, kTBits, 0);
+        putbits(e, kCBits, 0);
+        putbits(e, kCBits, root);
     }
-    root = make_tree_impl(kNP, h.p_freq, h.pt_len, h.pt_code);
+    root = make_tree(h, kNP, h.p_freq, h.pt_len, h.pt_code);
     if (root >= kNP) {
-        write_pt_len(kNP, kPBits, -1);
+        write_pt_len(e, kNP, kPBits, false);
     } else {
-        putbits(kPBits, 0);
-        putbits(kPBits, root);
+        putbits(e, kPBits, 0);
+        putbits(e, kPBits, root);
     }
+    const uint8_t* buf = e.buf;
     unsigned bpos = 0;
     unsigned flags = 0;
     for (unsigned i = 0; i < size; ++i) {
         if (i % 8 == 0)
-            flags = e.buf[bpos++];
+            flags = buf[bpos++];
         else
             flags <<= 1;
         if (flags & 0x80) {
-            unsigned c = e.buf[bpos++] + 256u;
-            putbits(h.c_len[c], h.c_code[c]);
-            unsigned k = static_cast<unsigned>(e.buf[bpos] << 8) | e.buf[bpos + 1];
+            unsigned c = buf[bpos++] + 256u;
+            putbits(e, h.c_len[c], h.c_code[c]);
+            unsigned p = static_cast<unsigned>(buf[bpos] << 8) | buf[bpos + 1];
             bpos += 2;
-            encode_p(k);
+            unsigned pc = bit_count(p);
+            putbits(e, h.pt_len[pc], h.pt_code[pc]);
+            if (pc > 1) putbits(e, pc - 1, p & (0xFFFFu >> (17 - pc)));
         } else {
-            unsigned c = e.buf[bpos++];
-            putbits(h.c_len[c], h.c_code[c]);
+            unsigned c = buf[bpos++];
+            putbits(e, h.c_len[c], h.c_code[c]);
         }
         if (e.s->abandoned) return;
     }
@@ -360,13 +372,14 @@ void send_block() {
     for (unsigned i = 0; i < kNP; ++i) h.p_freq[i] = 0;
 }
 
-void output(unsigned c, unsigned p) {
-    Encoder& e = g_enc;
+// Puts a literal (c below 256) or a copy (c = length + 253, p = distance
+// value) into the block buffer, sending the block when the buffer is full.
+void output(Encoder& e, unsigned c, unsigned p) {
     Huffman& h = e.huf;
     if ((e.output_mask >>= 1) == 0) {
         e.output_mask = 0x80;
         if (e.output_pos >= e.bufsiz - 24) {
-            send_block();
+            send_block(e);
             if (e.s->abandoned) return;
             e.output_pos = 0;
         }
@@ -379,260 +392,284 @@ void output(unsigned c, unsigned p) {
         e.buf[e.cpos] = static_cast<uint8_t>(e.buf[e.cpos] | e.output_mask);
         e.buf[e.output_pos++] = static_cast<uint8_t>(p >> 8);
         e.buf[e.output_pos++] = static_cast<uint8_t>(p);
-        unsigned bits = 0;
-        for (unsigned q = p; q; q >>= 1) ++bits;
-        ++h.p_freq[bits];
+        ++h.p_freq[bit_count(p)];
     }
 }
 
 // ---- trie ----
 
-inline unsigned hash_of(unsigned q, unsigned c) { return q + (c << 4) + 2 * kDicSize; }
+inline unsigned head_of(unsigned q, unsigned c) {
+    return 2 * kDicSize + (((q * 0x9E3779B1u) >> (32 - kHashBits)) ^ c);
+}
 
-unsigned child(unsigned q, unsigned c) {
-    Trie& t = *g_enc.trie;
-    unsigned r = t.next[hash_of(q, c)];
-    t.parent[kNil] = static_cast<uint16_t>(q);
-    while (t.parent[r] != q) r = t.next[r];
+inline unsigned child(Trie& t, unsigned q, unsigned c) {
+    unsigned r = t.link[head_of(q, c)].next;
+    t.link[kNil].parent = static_cast<uint16_t>(q);  // stops the search at the chain's end
+    while (t.link[r].parent != q) r = t.link[r].next;
     return r;
 }
 
-void makechild(unsigned q, unsigned c, unsigned r) {
-    Trie& t = *g_enc.trie;
-    unsigned h = hash_of(q, c);
-    unsigned n = t.next[h];
-    t.next[h] = static_cast<uint16_t>(r);
-    t.next[r] = static_cast<uint16_t>(n);
+inline void makechild(Trie& t, unsigned q, unsigned c, unsigned r) {
+    unsigned h = head_of(q, c);
+    unsigned n = t.link[h].next;
+    t.link[h].next = static_cast<uint16_t>(r);
+    t.link[r].next = static_cast<uint16_t>(n);
     t.prev[n] = static_cast<uint16_t>(r);
     t.prev[r] = static_cast<uint16_t>(h);
-    t.parent[r] = static_cast<uint16_t>(q);
-    ++t.childcount[q];
+    t.link[r].parent = static_cast<uint16_t>(q);
+    ++t.inner[q].childcount;
 }
 
-void split(unsigned old) {
-    Encoder& e = g_enc;
-    Trie& t = *e.trie;
-    unsigned nn = e.avail;
-    e.avail = t.next[nn];
-    t.childcount[nn] = 0;
-    unsigned x = t.prev[old];
-    t.prev[nn] = static_cast<uint16_t>(x);
-    t.next[x] = static_cast<uint16_t>(nn);
-    x = t.next[old];
-    t.next[nn] = static_cast<uint16_t>(x);
-    t.prev[x] = static_cast<uint16_t>(nn);
-    t.parent[nn] = t.parent[old];
-    t.level[nn] = static_cast<uint8_t>(e.matchlen);
-    t.position[nn] = static_cast<uint16_t>(e.pos);
-    makechild(nn, t.text[e.matchpos + e.matchlen], old);
-    makechild(nn, t.text[e.pos + e.matchlen], e.pos);
+// Node n takes r's place in r's sibling chain.
+inline void take_place(Trie& t, unsigned r, unsigned n) {
+    unsigned a = t.prev[r];
+    t.prev[n] = static_cast<uint16_t>(a);
+    t.link[a].next = static_cast<uint16_t>(n);
+    a = t.link[r].next;
+    t.link[n].next = static_cast<uint16_t>(a);
+    t.prev[a] = static_cast<uint16_t>(n);
 }
 
-void insert_node() {
-    Encoder& e = g_enc;
-    Trie& t = *e.trie;
+inline void unlink(Trie& t, unsigned r) {
+    unsigned a = t.prev[r];
+    unsigned b = t.link[r].next;
+    t.link[a].next = static_cast<uint16_t>(b);
+    t.prev[b] = static_cast<uint16_t>(a);
+}
+
+// Length of the common run of a and b from `from`, at most `limit`. Reads
+// up to 8 bytes past the limit, which the window's tail provides.
+inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned from, unsigned limit) {
+    unsigned len = from;
+    while (len < limit) {
+        uint64_t x;
+        uint64_t y;
+        memcpy(&x, a + len, 8);
+        memcpy(&y, b + len, 8);
+        if (uint64_t d = x ^ y) {
+            if constexpr (std::endian::native == std::endian::little)
+                len += static_cast<unsigned>(std::countr_zero(d)) / 8;
+            else
+                len += static_cast<unsigned>(std::countl_zero(d)) / 8;
+            return len < limit ? len : limit;
+        }
+        len += 8;
+    }
+    return limit < from ? from : limit;
+}
+
+ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
+    Trie& t = e.trie;
+    const unsigned pos = p.pos;
+    unsigned matchlen = p.matchlen;
+    unsigned matchpos = p.matchpos;
     unsigned q;
     unsigned r;
-    if (e.matchlen >= 4) {
-        --e.matchlen;
-        r = (e.matchpos + 1) | kDicSize;
-        while ((q = t.parent[r]) == kNil) r = t.next[r];
-        while (t.level[q] >= e.matchlen) {
+    if (matchlen >= 4) {
+        // Inside a long match: start below the previous match instead of at the root.
+        --matchlen;
+        r = (matchpos + 1) | kDicSize;
+        while ((q = t.link[r].parent) == kNil) r = t.link[r].next;
+        while (t.inner[q].level >= matchlen) {
             r = q;
-            q = t.parent[q];
+            q = t.link[q].parent;
         }
         unsigned u = q;
-        while (t.position[u] & kPerc) {
-            t.position[u] = static_cast<uint16_t>(e.pos);
-            u = t.parent[u];
+        while (t.inner[u].position & kPerc) {
+            t.inner[u].position = static_cast<uint16_t>(pos);
+            u = t.link[u].parent;
         }
-        if (u < kDicSize) t.position[u] = static_cast<uint16_t>(e.pos | kPerc);
+        if (u < kDicSize) t.inner[u].position = static_cast<uint16_t>(pos | kPerc);
     } else {
-        q = t.text[e.pos] + kDicSize;
-        unsigned c = t.text[e.pos + 1];
-        if ((r = child(q, c)) == kNil) {
-            makechild(q, c, e.pos);
-            e.matchlen = 1;
+        q = t.text[pos] + kDicSize;
+        unsigned c = t.text[pos + 1];
+        if ((r = child(t, q, c)) == kNil) {
+            makechild(t, q, c, pos);
+            p.matchlen = 1;
             return;
         }
-        e.matchlen = 2;
+        matchlen = 2;
     }
     for (;;) {
         unsigned limit;
         if (r >= kDicSize) {
             limit = kMaxMatch;
-            e.matchpos = r;
+            matchpos = r;
         } else {
-            limit = t.level[r];
-            e.matchpos = t.position[r] & ~kPerc;
+            limit = t.inner[r].level;
+            matchpos = t.inner[r].position & ~kPerc;
         }
-        if (e.matchpos >= e.pos) e.matchpos -= kDicSize;
-        const uint8_t* t1 = &t.text[e.pos + e.matchlen];
-        const uint8_t* t2 = &t.text[e.matchpos + e.matchlen];
-        while (e.matchlen < limit) {
-            if (*t1 != *t2) {
-                split(r);
-                return;
-            }
-            ++e.matchlen;
-            ++t1;
-            ++t2;
-        }
-        if (e.matchlen >= kMaxMatch) break;
-        t.position[r] = static_cast<uint16_t>(e.pos);
-        q = r;
-        if ((r = child(q, *t1)) == kNil) {
-            makechild(q, *t1, e.pos);
+        if (matchpos >= pos) matchpos -= kDicSize;
+        unsigned len = common_length(&t.text[pos], &t.text[matchpos], matchlen, limit);
+        if (len < limit) {
+            // Split r: a new inner node at the point of difference.
+            p.matchlen = len;
+            p.matchpos = matchpos;
+            unsigned nn = p.avail;
+            p.avail = t.link[nn].next;
+            t.inner[nn].childcount = 0;
+            take_place(t, r, nn);
+            t.link[nn].parent = t.link[r].parent;
+            t.inner[nn].level = static_cast<uint8_t>(len);
+            t.inner[nn].position = static_cast<uint16_t>(pos);
+            makechild(t, nn, t.text[matchpos + len], r);
+            makechild(t, nn, t.text[pos + len], pos);
             return;
         }
-        ++e.matchlen;
+        matchlen = len;
+        if (matchlen >= kMaxMatch) break;
+        t.inner[r].position = static_cast<uint16_t>(pos);
+        q = r;
+        unsigned c = t.text[pos + matchlen];
+        if ((r = child(t, q, c)) == kNil) {
+            makechild(t, q, c, pos);
+            p.matchlen = matchlen;
+            p.matchpos = matchpos;
+            return;
+        }
+        ++matchlen;
     }
-    unsigned x = t.prev[r];
-    t.prev[e.pos] = static_cast<uint16_t>(x);
-    t.next[x] = static_cast<uint16_t>(e.pos);
-    x = t.next[r];
-    t.next[e.pos] = static_cast<uint16_t>(x);
-    t.prev[x] = static_cast<uint16_t>(e.pos);
-    t.parent[e.pos] = static_cast<uint16_t>(q);
-    t.parent[r] = kNil;
-    t.next[r] = static_cast<uint16_t>(e.pos);
+    // A full-length match: the new leaf replaces the old one, which keeps a
+    // link to it for the shortcut above.
+    take_place(t, r, pos);
+    t.link[pos].parent = static_cast<uint16_t>(q);
+    t.link[r].parent = kNil;
+    t.link[r].next = static_cast<uint16_t>(pos);
+    p.matchlen = matchlen;
+    p.matchpos = matchpos;
 }
 
-void delete_node() {
-    Encoder& e = g_enc;
-    Trie& t = *e.trie;
-    if (t.parent[e.pos] == kNil) return;
-    unsigned r = t.prev[e.pos];
-    unsigned s = t.next[e.pos];
-    t.next[r] = static_cast<uint16_t>(s);
-    t.prev[s] = static_cast<uint16_t>(r);
-    r = t.parent[e.pos];
-    t.parent[e.pos] = kNil;
-    if (r >= kDicSize || --t.childcount[r] > 1) return;
-    unsigned tp = t.position[r] & ~kPerc;
-    if (tp >= e.pos) tp -= kDicSize;
-    s = tp;
-    unsigned q = t.parent[r];
+// Removes the leaf of the string that has just left the window.
+ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
+    Trie& t = e.trie;
+    const unsigned pos = p.pos;
+    if (t.link[pos].parent == kNil) return;
+    unlink(t, pos);
+    unsigned r = t.link[pos].parent;
+    t.link[pos].parent = kNil;
+    if (r >= kDicSize || --t.inner[r].childcount > 1) return;
+    unsigned tp = t.inner[r].position & ~kPerc;
+    if (tp >= pos) tp -= kDicSize;
+    unsigned s = tp;
+    unsigned q = t.link[r].parent;
     unsigned u;
-    while ((u = t.position[q]) & kPerc) {
+    while ((u = t.inner[q].position) & kPerc) {
         u &= ~kPerc;
-        if (u >= e.pos) u -= kDicSize;
+        if (u >= pos) u -= kDicSize;
         if (u > s) s = u;
-        t.position[q] = static_cast<uint16_t>(s | kDicSize);
-        q = t.parent[q];
+        t.inner[q].position = static_cast<uint16_t>(s | kDicSize);
+        q = t.link[q].parent;
     }
     if (q < kDicSize) {
-        if (u >= e.pos) u -= kDicSize;
+        if (u >= pos) u -= kDicSize;
         if (u > s) s = u;
-        t.position[q] = static_cast<uint16_t>(s | kDicSize | kPerc);
+        t.inner[q].position = static_cast<uint16_t>(s | kDicSize | kPerc);
     }
-    s = child(r, t.text[tp + t.level[r]]);
-    unsigned a = t.prev[s];
-    unsigned b = t.next[s];
-    t.next[a] = static_cast<uint16_t>(b);
-    t.prev[b] = static_cast<uint16_t>(a);
-    a = t.prev[r];
-    t.next[a] = static_cast<uint16_t>(s);
-    t.prev[s] = static_cast<uint16_t>(a);
-    a = t.next[r];
-    t.prev[a] = static_cast<uint16_t>(s);
-    t.next[s] = static_cast<uint16_t>(a);
-    t.parent[s] = t.parent[r];
-    t.parent[r] = kNil;
-    t.next[r] = static_cast<uint16_t>(e.avail);
-    e.avail = r;
+    // r has one child left: it takes r's place, and r goes back to the free list.
+    unsigned c = child(t, r, t.text[tp + t.inner[r].level]);
+    unlink(t, c);
+    take_place(t, r, c);
+    t.link[c].parent = t.link[r].parent;
+    t.link[r].parent = kNil;
+    t.link[r].next = static_cast<uint16_t>(p.avail);
+    p.avail = r;
 }
 
-void init_slide() {
-    Encoder& e = g_enc;
-    Trie& t = *e.trie;
+void init_slide(Encoder& e, Parse& p) {
+    Trie& t = e.trie;
+    // Cleared for every input: matches may look past its end.
     memset(t.text, 0, sizeof t.text);
     for (unsigned i = kDicSize; i < kDicSize + 256; ++i) {
-        t.level[i] = 1;
-        t.position[i] = kNil;
+        t.inner[i].level = 1;
+        t.inner[i].position = kNil;
     }
-    for (unsigned i = kDicSize; i < 2 * kDicSize; ++i) t.parent[i] = kNil;
-    e.avail = 1;
-    for (unsigned i = 1; i < kDicSize - 1; ++i) t.next[i] = static_cast<uint16_t>(i + 1);
-    t.next[kDicSize - 1] = kNil;
-    for (unsigned i = 2 * kDicSize; i < kHashSize; ++i) t.next[i] = kNil;
+    for (unsigned i = kDicSize; i < 2 * kDicSize; ++i) t.link[i].parent = kNil;
+    p.avail = 1;
+    for (unsigned i = 1; i < kDicSize - 1; ++i) t.link[i].next = static_cast<uint16_t>(i + 1);
+    t.link[kDicSize - 1].next = kNil;
+    for (unsigned i = 2 * kDicSize; i < kLinks; ++i) t.link[i].next = kNil;
 }
 
-void get_next_match() {
-    Encoder& e = g_enc;
-    Trie& t = *e.trie;
-    --e.remaining;
-    if (++e.pos == 2 * kDicSize) {
+ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
+    Trie& t = e.trie;
+    --p.remaining;
+    if (++p.pos == 2 * kDicSize) {
         memmove(&t.text[0], &t.text[kDicSize], kDicSize + kMaxMatch);
-        e.remaining += read_input(&t.text[kDicSize + kMaxMatch], kDicSize);
-        e.pos = kDicSize;
+        p.remaining += read_input(*e.s, &t.text[kDicSize + kMaxMatch], kDicSize);
+        p.pos = kDicSize;
         if (e.verbose) con_printf(".");
     }
-    delete_node();
-    insert_node();
+    delete_node(e, p);
+    insert_node(e, p);
 }
 
-void allocate() {
-    Encoder& e = g_enc;
-    if (!e.trie) {
-        e.trie = new (std::nothrow) Trie;
-        if (!e.trie) fatal_error("Out of memory.");
+Encoder& encoder() {
+    if (!g_enc) {
+        g_enc = new (std::nothrow) Encoder;
+        if (!g_enc) fatal_error("Out of memory.");
     }
+    Encoder& e = *g_enc;
     if (e.bufsiz == 0) {
-        unsigned size = 16 * 1024;
+        unsigned size = kBlockBufferStart;
         while ((e.buf = static_cast<uint8_t*>(malloc(size))) == nullptr) {
             size = size / 10 * 9;
-            if (size < 4 * 1024) fatal_error("Out of memory.");
+            if (size < kBlockBufferMin) fatal_error("Out of memory.");
         }
         e.bufsiz = size;
     }
+    return e;
+}
+
+inline void clamp_match(Parse& p) {
+    if (static_cast<long>(p.matchlen) > p.remaining) p.matchlen = static_cast<unsigned>(p.remaining);
 }
 
 }  // namespace
 
 unsigned lh5_make_tree(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code) {
-    return make_tree_impl(n, freq, len, code);
+    return make_tree(encoder().huf, n, freq, len, code);
 }
 
 void lh5_encode(EncodeStream& s, bool verbose) {
-    Encoder& e = g_enc;
-    allocate();
+    Encoder& e = encoder();
     e.s = &s;
     e.verbose = verbose;
-    if (s.out && s.input_size > s.input_pos) s.out->reserve(s.out->size() + (s.input_size - s.input_pos));
+    // The output never outgrows the input, so one reservation serves it.
+    if (s.input_size > s.input_pos) s.out->reserve(s.out->size() + (s.input_size - s.input_pos));
 
-    init_slide();
+    Parse p;
+    init_slide(e, p);
     Huffman& h = e.huf;
     e.buf[0] = 0;
     memset(h.c_freq, 0, sizeof h.c_freq);
     memset(h.p_freq, 0, sizeof h.p_freq);
     e.output_pos = 0;
     e.output_mask = 0;
-    e.subbitbuf = 0;
-    e.bitcount = 8;
+    e.bitbuf = 0;
+    e.bitcount = 0;
 
-    Trie& t = *e.trie;
-    e.remaining = read_input(&t.text[kDicSize], kDicSize + kMaxMatch);
-    e.matchlen = 0;
-    e.pos = kDicSize;
-    insert_node();
-    if (static_cast<long>(e.matchlen) > e.remaining) e.matchlen = static_cast<unsigned>(e.remaining);
-    while (e.remaining > 0 && !s.abandoned) {
-        unsigned lastlen = e.matchlen;
-        unsigned lastpos = e.matchpos;
-        get_next_match();
-        if (static_cast<long>(e.matchlen) > e.remaining) e.matchlen = static_cast<unsigned>(e.remaining);
-        if (e.matchlen > lastlen || lastlen < kThreshold) {
-            output(t.text[e.pos - 1], 0);
+    Trie& t = e.trie;
+    p.remaining = read_input(s, &t.text[kDicSize], kDicSize + kMaxMatch);
+    p.matchlen = 0;
+    p.pos = kDicSize;
+    insert_node(e, p);
+    clamp_match(p);
+    while (p.remaining > 0 && !s.abandoned) {
+        unsigned lastlen = p.matchlen;
+        unsigned lastpos = p.matchpos;
+        get_next_match(e, p);
+        clamp_match(p);
+        if (p.matchlen > lastlen || lastlen < kThreshold) {
+            output(e, t.text[p.pos - 1], 0);
         } else {
-            output(lastlen + (256 - kThreshold), (e.pos - lastpos - 2) & (kDicSize - 1));
-            while (--lastlen > 0) get_next_match();
-            if (static_cast<long>(e.matchlen) > e.remaining) e.matchlen = static_cast<unsigned>(e.remaining);
+            output(e, lastlen + (256 - kThreshold), (p.pos - lastpos - 2) & (kDicSize - 1));
+            while (--lastlen > 0) get_next_match(e, p);
+            clamp_match(p);
         }
     }
     if (!s.abandoned) {
-        send_block();
-        putbits(7, 0);
+        send_block(e);
+        putbits(e, 7, 0);
     }
     e.s = nullptr;
 }

@@ -1,0 +1,424 @@
+// Codec throughput on 1 MiB of text-like, code-like and bitmap-like data, and
+// the time lhasa takes to extract the same archives, as a ratio.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lh5/crc16.h"
+#include "lh5/lh5_decoder.h"
+#include "lh5/lh5_encoder.h"
+#include "lh5/pack.h"
+
+namespace {
+
+constexpr size_t kInputSize = 1 << 20;
+
+struct Rng {
+    uint64_t s;
+    uint32_t next() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+    unsigned below(unsigned n) { return next() % n; }
+};
+
+// Prose from a Zipf-like vocabulary: sentences, commas, line breaks.
+Bytes make_text() {
+    Rng r{1};
+    std::vector<std::string> words;
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        unsigned len = 2 + r.below(6) + r.below(5);
+        for (unsigned k = 0; k < len; ++k) w += static_cast<char>('a' + (r.below(26) * r.below(26)) / 26);
+        words.push_back(w);
+    }
+    Bytes b;
+    unsigned col = 0;
+    bool start = true;
+    while (b.size() < kInputSize) {
+        // Rank drawn so that low ranks dominate, as in natural text.
+        unsigned rank = static_cast<unsigned>(words.size() * std::pow(r.below(10000) / 10000.0, 3.0));
+        std::string w = words[rank];
+        if (start) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+        start = false;
+        unsigned p = r.below(100);
+        if (p < 6) {
+            w += '.';
+            start = true;
+        } else if (p < 12) {
+            w += ',';
+        }
+        if (col + w.size() > 72) {
+            b.push_back('\r');
+            b.push_back('\n');
+            col = 0;
+        } else if (col > 0) {
+            b.push_back(' ');
+            ++col;
+        }
+        b.insert(b.end(), w.begin(), w.end());
+        col += static_cast<unsigned>(w.size());
+    }
+    b.resize(kInputSize);
+    return b;
+}
+
+// Real-mode-ish machine code: functions with prologues, register moves,
+// memory operands with small displacements, calls and short jumps, and
+// string tables between them.
+Bytes make_code() {
+    Rng r{2};
+    Bytes b;
+    std::vector<uint32_t> targets;
+    for (int i = 0; i < 200; ++i) targets.push_back(r.next() & 0xFFFF);
+    auto put16 = [&](uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    while (b.size() < kInputSize) {
+        b.insert(b.end(), {0x55, 0x8B, 0xEC});
+        if (r.below(2)) b.insert(b.end(), {0x83, 0xEC, static_cast<uint8_t>(2 * (1 + r.below(16)))});
+        unsigned body = 5 + r.below(40);
+        for (unsigned i = 0; i < body; ++i) {
+            switch (r.below(10)) {
+                case 0:
+                case 1:  // mov reg, [bp+disp8]
+                    b.insert(b.end(), {0x8B, static_cast<uint8_t>(0x46 + 8 * r.below(4)),
+                                       static_cast<uint8_t>(0x100 - 2 * (1 + r.below(8)))});
+                    break;
+                case 2:  // mov [bp+disp8], reg
+                    b.insert(b.end(), {0x89, static_cast<uint8_t>(0x46 + 8 * r.below(4)),
+                                       static_cast<uint8_t>(4 + 2 * r.below(6))});
+                    break;
+                case 3:  // call near
+                    b.push_back(0xE8);
+                    put16(targets[r.below(200)] - static_cast<uint32_t>(b.size()));
+                    break;
+                case 4:  // jcc short
+                    b.push_back(static_cast<uint8_t>(0x72 + r.below(6)));
+                    b.push_back(static_cast<uint8_t>(r.below(40)));
+                    break;
+                case 5:  // push imm / push reg
+                    if (r.below(2)) {
+                        b.push_back(0x68);
+                        put16(targets[r.below(200)]);
+                    } else {
+                        b.push_back(static_cast<uint8_t>(0x50 + r.below(8)));
+                    }
+                    break;
+                case 6:  // cmp/add/sub reg, imm8
+                    b.insert(b.end(), {0x83, static_cast<uint8_t>(0xC0 + 8 * r.below(8) + r.below(8)),
+                                       static_cast<uint8_t>(r.below(16))});
+                    break;
+                case 7:  // mov reg, imm16
+                    b.push_back(static_cast<uint8_t>(0xB8 + r.below(8)));
+                    put16(r.below(4) ? r.below(256) : r.next() & 0xFFFF);
+                    break;
+                case 8:  // register to register
+                    b.insert(b.end(), {static_cast<uint8_t>(0x8B + (r.below(2) ? 0 : 0x28)),
+                                       static_cast<uint8_t>(0xC0 + r.below(64))});
+                    break;
+                default:  // port i/o and flags
+                    b.push_back(static_cast<uint8_t>(0xE4 + r.below(4)));
+                    b.push_back(static_cast<uint8_t>(0x60 + r.below(32)));
+                    break;
+            }
+        }
+        b.insert(b.end(), {0x8B, 0xE5, 0x5D, 0xC3});
+        while (b.size() % 16) b.push_back(0x90);
+        if (r.below(8) == 0) {
+            const char* msgs[] = {"Memory test fail", "Keyboard error", "Press F1 to continue", "CMOS checksum bad"};
+            const char* m = msgs[r.below(4)];
+            b.insert(b.end(), m, m + strlen(m));
+            b.push_back(0);
+        }
+    }
+    b.resize(kInputSize);
+    return b;
+}
+
+// A 1024 x 1024 picture of 8-bit pixels: a banded gradient, filled shapes,
+// outlines and some dithered areas.
+Bytes make_bitmap() {
+    Rng r{3};
+    const unsigned w = 1024, h = 1024;
+    Bytes b(w * h);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) b[y * w + x] = static_cast<uint8_t>(16 + y / 64);
+    for (int s = 0; s < 60; ++s) {
+        unsigned x0 = r.below(w), y0 = r.below(h), sw = 20 + r.below(200), sh = 20 + r.below(200);
+        uint8_t c = static_cast<uint8_t>(r.below(256));
+        bool dither = r.below(4) == 0;
+        bool round = r.below(2) == 0;
+        for (unsigned y = y0; y < y0 + sh && y < h; ++y)
+            for (unsigned x = x0; x < x0 + sw && x < w; ++x) {
+                if (round) {
+                    long dx = 2 * static_cast<long>(x - x0) - sw, dy = 2 * static_cast<long>(y - y0) - sh;
+                    if (dx * dx * sh * sh + dy * dy * sw * sw > static_cast<long>(sw) * sw * sh * sh) continue;
+                }
+                uint8_t v = c;
+                if (dither && ((x ^ y) & 1)) v = static_cast<uint8_t>(c + 1 + r.below(3));
+                bool edge = x == x0 || y == y0 || x + 1 == x0 + sw || y + 1 == y0 + sh;
+                b[y * w + x] = edge ? 0 : v;
+            }
+    }
+    return b;
+}
+
+struct Sample {
+    const char* name;
+    Bytes data;
+    Bytes stream;   // encoded once for the decode and lhasa runs
+    Bytes archive;  // one-record archive around the stream
+};
+
+std::vector<Sample>& samples() {
+    static std::vector<Sample> s;
+    return s;
+}
+
+Bytes encode(const Bytes& in) {
+    Bytes out;
+    EncodeStream s;
+    s.input = in.data();
+    s.input_size = in.size();
+    s.out = &out;
+    lh5_encode(s, false);
+    if (s.abandoned) out.clear();
+    return out;
+}
+
+Bytes archive_of(const Bytes& stream, const Bytes& original, const std::string& name) {
+    Bytes a(27 + name.size(), 0);
+    a[0] = static_cast<uint8_t>(25 + name.size());
+    memcpy(&a[2], "-lh5-", 5);
+    put32(&a[7], static_cast<uint32_t>(stream.size()));
+    put32(&a[11], static_cast<uint32_t>(original.size()));
+    a[19] = 0x20;
+    a[20] = 0x01;
+    a[21] = static_cast<uint8_t>(name.size());
+    memcpy(&a[22], name.data(), name.size());
+    put16(&a[22 + name.size()], crc16(original.data(), original.size()));
+    a[24 + name.size()] = 0x20;
+    unsigned sum = 0;
+    for (size_t i = 2; i < a.size(); ++i) sum += a[i];
+    a[1] = static_cast<uint8_t>(sum);
+    a.insert(a.end(), stream.begin(), stream.end());
+    a.push_back(0);
+    return a;
+}
+
+std::string g_dir;
+
+bool write_file(const std::string& path, const Bytes& b) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    return fclose(f) == 0 && ok;
+}
+
+// Runs lhasa to extract the archive in the scratch directory; true on exit 0.
+bool run_lhasa(const std::string& archive) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(g_dir.c_str()) != 0) _exit(127);
+        execl("/usr/bin/lhasa", "lhasa", "xfq", archive.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void bm_encode(benchmark::State& state, const Sample* s) {
+    size_t packed = 0;
+    for (auto _ : state) {
+        Bytes out = encode(s->data);
+        packed = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MBytes"] =
+        benchmark::Counter(static_cast<double>(s->data.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ratio%"] = 100.0 * static_cast<double>(packed) / static_cast<double>(s->data.size());
+}
+
+void bm_decode(benchmark::State& state, const Sample* s) {
+    static Lh5Decoder d;
+    static uint8_t window[kLh5Window];
+    for (auto _ : state) {
+        decode_start(d, s->stream.data(), s->stream.size(), static_cast<uint32_t>(s->stream.size()));
+        uint16_t crc = 0;
+        for (size_t left = s->data.size(); left > 0;) {
+            unsigned n = left < kLh5Window ? static_cast<unsigned>(left) : kLh5Window;
+            if (decode_chunk(d, window, n) != Lh5Status::ok) {
+                state.SkipWithError("decoder failed");
+                return;
+            }
+            crc = crc16_update(crc, window, n);
+            left -= n;
+        }
+        if (crc != crc16(s->data.data(), s->data.size())) {
+            state.SkipWithError("decoded bytes differ");
+            return;
+        }
+    }
+    state.counters["MBytes"] =
+        benchmark::Counter(static_cast<double>(s->data.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void bm_lhasa(benchmark::State& state, const Sample* s) {
+    std::string archive = std::string(s->name) + ".lzh";
+    for (auto _ : state) {
+        if (!run_lhasa(archive)) {
+            state.SkipWithError("lhasa failed");
+            return;
+        }
+    }
+    state.counters["MBytes"] =
+        benchmark::Counter(static_cast<double>(s->data.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Collects the times of every run so the ratios can be printed at the end.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;  // real time per iteration
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() * 1e-9 * TimeUnitFactor(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    static double TimeUnitFactor(benchmark::TimeUnit u) {
+        switch (u) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+};
+
+long vm_field_kib(const char* field) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long v = -1;
+    size_t n = strlen(field);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0) v = strtol(line + n, nullptr, 10);
+    fclose(f);
+    return v;
+}
+
+// Peak resident size that packing a 1 MiB file adds to a fresh process: a
+// child resets its high-water mark, packs the file and reports the growth.
+long packing_peak_kib(const std::string& input) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        long result = -1;
+        if (chdir(g_dir.c_str()) == 0) {
+            FILE* c = fopen("/proc/self/clear_refs", "w");
+            if (c) {
+                fputs("5", c);
+                fclose(c);
+            }
+            long base = vm_field_kib("VmRSS:");
+            PackSettings settings;
+            settings.archive_name = "packed.rom";
+            std::string name = input;
+            pack_module(settings, name, 0, nullptr);
+            long peak = vm_field_kib("VmHWM:");
+            if (base >= 0 && peak >= 0) result = peak - base;
+        }
+        if (write(fds[1], &result, sizeof result) != sizeof result) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long result = -1;
+    if (pid > 0) {
+        if (read(fds[0], &result, sizeof result) != sizeof result) result = -1;
+        waitpid(pid, nullptr, 0);
+    }
+    close(fds[0]);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/zarig-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    g_dir = tmpl;
+
+    auto& ss = samples();
+    ss.push_back({"text", make_text(), {}, {}});
+    ss.push_back({"code", make_code(), {}, {}});
+    ss.push_back({"bitmap", make_bitmap(), {}, {}});
+
+    // Measured before anything here touches the encoder, so its first
+    // allocation counts.
+    std::map<std::string, long> peak;
+    for (const Sample& s : ss) {
+        std::string in = std::string(s.name) + ".bin";
+        if (write_file(g_dir + "/" + in, s.data)) peak[s.name] = packing_peak_kib(in);
+    }
+
+    for (Sample& s : ss) {
+        s.stream = encode(s.data);
+        s.archive = archive_of(s.stream, s.data, s.name);
+        if (s.stream.empty() || !write_file(g_dir + "/" + s.name + ".lzh", s.archive)) {
+            fprintf(stderr, "cannot prepare %s\n", s.name);
+            return 1;
+        }
+    }
+    for (const Sample& s : ss) {
+        benchmark::RegisterBenchmark((std::string("encode/") + s.name).c_str(), bm_encode, &s)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("decode/") + s.name).c_str(), bm_decode, &s)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("lhasa_extract/") + s.name).c_str(), bm_lhasa, &s)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+
+    benchmark::Initialize(&argc, argv);
+    Collector rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+
+    printf("\n%-8s %10s %10s %12s %14s %10s %12s\n", "input", "packed%", "encode", "decode", "lhasa whole", "lhasa /", "pack peak");
+    printf("%-8s %10s %10s %12s %14s %10s %12s\n", "", "", "MB/s", "MB/s", "process ms", "decode", "RSS KiB");
+    for (const Sample& s : ss) {
+        double enc = rep.seconds["encode/" + std::string(s.name)];
+        double dec = rep.seconds["decode/" + std::string(s.name)];
+        double lha = rep.seconds["lhasa_extract/" + std::string(s.name)];
+        double mb = static_cast<double>(s.data.size()) / 1e6;
+        printf("%-8s %9.1f%% %10.2f %12.2f %14.2f %9.2fx %12ld\n", s.name,
+               100.0 * static_cast<double>(s.stream.size()) / static_cast<double>(s.data.size()),
+               enc > 0 ? mb / enc : 0.0, dec > 0 ? mb / dec : 0.0, lha * 1e3, dec > 0 ? lha / dec : 0.0,
+               peak.count(s.name) ? peak[s.name] : -1L);
+    }
+    benchmark::Shutdown();
+    std::filesystem::remove_all(g_dir);
+    return 0;
+}
