@@ -169,6 +169,26 @@ TEST(Finish, PointerFollowsAMovedBlock) {
     expect_check_values(f.run);
 }
 
+TEST(Finish, PointerIsWrittenEvenWhenTheLastSwitchFoundNothing) {
+    ImageSpec layout = one_module_spec(0x100000);
+    layout.ncpu.present = true;
+    layout.ncpu.data = Bytes(0x800, 0x90);
+    Fixture f(layout);
+    f.run.geo.ncpu_start -= 0x1000;
+    f.run.geo.ncpu_size += 0x1000;
+    f.run.marks.ncpu_mark = true;
+    f.run.marks.loop_failed = true;  // a release that found nothing came last
+    f.touch_chain();
+    f.finish();
+    const Bytes& img = f.run.image.data;
+    const uint32_t marker = find_extension_marker(img, kZarigEdition);
+    ASSERT_NE(marker, kNotFound);
+    EXPECT_EQ(static_cast<uint32_t>(img[marker + 11] | img[marker + 12] << 8 | img[marker + 13] << 16 |
+                                    static_cast<uint32_t>(img[marker + 14]) << 24),
+              f.run.geo.ncpu_start - static_cast<uint32_t>(img.size()));
+    expect_check_values(f.run);
+}
+
 TEST(Finish, BlockEraseFreesTheBlock) {
     ImageSpec spec = one_module_spec(0x100000);
     spec.ncpu.present = true;

@@ -37,9 +37,12 @@ void update_pointer(Run& run) {
     }
 }
 
+// A failed last switch changed nothing (it was rolled back), so a pointer that
+// switches before it moved must still be written.
 void pointer_step(Run& run) {
     const FinishMarks& m = run.marks;
-    if ((m.ncpu_mark || run.geo.ext_pointer_present) && (!m.loop_failed || run.error_option)) update_pointer(run);
+    if (!m.ncpu_mark && !run.geo.ext_pointer_present) return;
+    if (!m.loop_failed || run.error_option || image_changed(run.image)) update_pointer(run);
 }
 
 void sums_step(Run& run) {
