@@ -324,6 +324,14 @@ TEST(ChainWalkReplace, EveryRecordOfTheTypeIdIsRemoved) {
         ASSERT_EQ(f.run.image.data[p], 0xFF) << p;
 }
 
+TEST(ChainWalkReplace, IdenticalRecordsBackToBackAreAllRemoved) {
+    const ModuleSpec logo = module(0x4000, make_code(200, 1));
+    WalkFixture f(image_with({logo, logo, logo, module(0x4003, make_code(100, 2))}));
+    AddWalkResult r = f.add(kSwLogo, 0x4000, make_code(120, 5), "4000:0");
+    ASSERT_EQ(r.stop, WalkStop::end_of_chain);
+    EXPECT_EQ(f.chain_ids(), (std::vector<uint16_t>{0x4003, 0x4000}));
+}
+
 TEST(ChainWalkReplace, LongStoredNameKeepsAValidHeaderSum) {
     WalkFixture f(image_with({module(0x4080, vga_rom(1, 1))}));
     const std::string name(60, 'n');

@@ -1,5 +1,6 @@
 #include "ops/chain_walk.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli/run.h"
@@ -66,7 +67,17 @@ bool same_acpi_identity(const Bytes& a, const Bytes& b) {
 }
 
 bool same_bytes_prefix(const Bytes& rom, const Bytes& stored) {
-    return rom.size() <= stored.size() && std::memcmp(rom.data(), stored.data(), rom.size()) == 0;
+    return rom.size() <= stored.size() && (rom.empty() || std::memcmp(rom.data(), stored.data(), rom.size()) == 0);
+}
+
+// The first bytes of a file: an unpacked module may be far larger than what is compared.
+Bytes read_prefix(const char* path, size_t max) {
+    Bytes out(max);
+    FILE* f = std::fopen(path, "rb");
+    size_t n = f ? std::fread(out.data(), 1, max, f) : 0;
+    if (f) std::fclose(f);
+    out.resize(n);
+    return out;
 }
 
 // Unpacks the record at `h` and tells whether it holds the new module's content.
@@ -76,9 +87,7 @@ bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, ui
     if (rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     file_write_all("FILE_BUF.STV", rec);
     unpack_copy(run, "FILE_BUF.STV");
-    Bytes stored;
-    file_read_all("original.tmp", stored);
-    if (stored.size() > kUnpackedReadLimit) stored.resize(kUnpackedReadLimit);
+    const Bytes stored = read_prefix("original.tmp", kUnpackedReadLimit);
     file_remove("FILE_BUF.STV");
 
     static const Bytes kNone;
@@ -225,8 +234,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 return res;
             }
             // A removal that changes nothing would meet the same record forever.
-            if (!compact_area(run, pos, len, removal_limit(run)) ||
-                std::memcmp(read_record_header(run.image.data, pos).raw, h.raw, kHeaderReadSize) == 0) {
+            if (!compact_area(run, pos, len, removal_limit(run))) {
                 res.stop = WalkStop::not_a_record;
                 return res;
             }

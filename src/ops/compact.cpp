@@ -54,6 +54,7 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
         r += k;
     }
 
+    const Bytes old(img.begin() + static_cast<ptrdiff_t>(a), img.begin() + static_cast<ptrdiff_t>(keep));
     // Invariant: what is still to be written fits below `keep`, so no record is lost.
     uint64_t w = 0, remaining = total;
     for (const Move& m : moves) {
@@ -71,5 +72,5 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     }
     if (a + w < keep) std::memset(img.data() + a + w, 0xFF, keep - (a + w));
     run.pack = saved;
-    return true;
+    return !std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
 }

@@ -9,6 +9,8 @@ bool is_relocatable_type(uint16_t type_id);
 
 // Removes the record of `len` bytes at `pos` from the area that ends at `end`:
 // the records behind it move down and the freed end up to `end` becomes 0xFF.
-// Bytes behind it that are no record lying wholly inside the area stay where
-// they are. False when nothing could be removed (`pos` at or above `end`).
+// Bytes behind it that are no record, or a record that would still reach past
+// the area end once moved, stay where they are. False when the area did not
+// change: nothing could be removed (`pos` at or above `end`, or only bytes
+// that are erased already).
 bool compact_area(Run& run, uint64_t pos, uint64_t len, uint64_t end);
