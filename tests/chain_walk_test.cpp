@@ -401,6 +401,19 @@ TEST(ChainWalkStops, WhereTheWalkEndsWithoutAPlace) {
     }
 }
 
+TEST(ChainWalkStops, ARecordThatCannotBeRemovedEndsTheWalk) {
+    // The insertion limit lies below the record to replace, as in an image
+    // whose extension pointer names a place inside the chain.
+    WalkFixture f(image_with({module(0x4003, make_code(100, 1)), module(0x4000, make_code(100, 2))}));
+    f.run.geo.ext_pointer_present = true;
+    f.run.geo.ncpu_start = f.built.module_pos[1];
+    const Bytes before = f.run.image.data;
+    AddWalkResult r = f.add(kSwLogo, 0x4000, make_code(10, 3), "4000:0");
+    EXPECT_EQ(r.stop, WalkStop::not_a_record);
+    EXPECT_EQ(r.position, f.built.module_pos[1]);
+    EXPECT_EQ(f.run.image.data, before);
+}
+
 TEST(ChainWalkStops, RecordLengthsThatWrapAroundEndTheWalk) {
     WalkFixture f(image_with({module(0x4000, make_code(100, 1)), module(0x4003, make_code(100, 2))}));
     // 0x22 + 3 + packed wraps to exactly 0 in 32 bits.
