@@ -66,6 +66,12 @@ TEST(Console, TheEightiethColumnStartsANewRow) {
               std::string(78, ' ') + "ab\nc\n");
 }
 
+TEST(Console, ControlCharactersAreShownNotObeyed) {
+    // A stored name from a crafted image must not drive the terminal.
+    EXPECT_EQ(shown([] { con_printf("name\x1b]0;title\x07\x7f\x01.rom\n"); }), "name?]0;title???.rom\n");
+    EXPECT_EQ(shown([] { con_printf("a\tb\n"); }), "a       b\n");
+}
+
 TEST(Console, LongFormattedText) {
     std::string text(2000, 'y');
     std::string out = shown([] { con_printf("%s|", std::string(2000, 'y').c_str()); });

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text.h"
 #include "cli/run.h"
 #include "cli/usage.h"
 #include "image/finish.h"
@@ -14,22 +15,7 @@
 
 namespace {
 
-bool equal_nocase(const std::string& a, const char* b) {
-    size_t n = strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
-bool prefix_nocase(const std::string& a, const char* prefix) {
-    size_t n = strlen(prefix);
-    return a.size() >= n && equal_nocase(a.substr(0, n), prefix);
-}
 
 bool in_list(const int* list, int number) {
     for (; *list; ++list)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
 #include "cli/edition.h"
 #include "image/record.h"
 
@@ -173,15 +174,6 @@ const SwitchEntry kSwitches[] = {
 
 constexpr size_t kSwitchCount = sizeof kSwitches / sizeof kSwitches[0];
 
-bool equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char ca = *a, cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-    }
-    return *a == *b;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text.h"
 #include "cli/edition.h"
 #include "cli/run.h"
 #include "image/record.h"
@@ -15,13 +16,6 @@ constexpr uint64_t kLargeImage = 5 * 0x10000;
 
 uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
 
-bool equal_nocase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (lower(static_cast<uint8_t>(a[i])) != lower(static_cast<uint8_t>(b[i]))) return false;
-    return true;
-}
 
 // Like find_text, with letters compared without regard to case.
 uint32_t find_text_nocase(const Bytes& img, uint64_t from, uint64_t last, const char* text, size_t len) {

@@ -2,20 +2,11 @@
 
 #include <cstring>
 
+#include "platform/text.h"
 #include "platform/files.h"
 
 namespace {
 
-bool equal_nocase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 #ifdef _WIN32
 constexpr const char* kSeparators = "/\\:";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "cli/edition.h"
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
@@ -79,16 +80,6 @@ bool is_arena_switch(int number) {
 
 bool is_jpeg_switch(int number) { return number >= 72 && number <= 75; }
 
-bool equal_nocase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
     if (pos >= img.size()) return {};

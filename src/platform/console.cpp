@@ -55,7 +55,16 @@ void end_row() {
     g_con.col = 0;
 }
 
+// Texts from images reach the console too (stored names): other control
+// characters, escape sequences among them, are shown and never obeyed.
+char shown_char(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && c != '\r' && c != '\t') || u == 0x7F) return '?';
+    return c;
+}
+
 void put_char(char c) {
+    c = shown_char(c);
     if (c == '\n') {
         end_row();
         return;
@@ -94,7 +103,7 @@ void put_char(char c) {
 void con_write(const char* text, size_t len) {
 #ifdef _WIN32
     if (real_console()) {
-        fwrite(text, 1, len, stdout);
+        for (size_t i = 0; i < len; ++i) fputc(shown_char(text[i]), stdout);
         return;
     }
 #endif
