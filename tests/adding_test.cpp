@@ -59,8 +59,10 @@ TEST(Adding, InsertionLimit) {
         {&kZarigEdition, false, 0, 0, 0xC8000, 0x800, 0xC8000},
         {&kZarigEdition, true, 0xD0000, 0x1000, 0xC8000, 0x800, 0xC8000},
         {&kZarigEdition, true, 0xC0000, 0x1000, 0xC8000, 0x800, 0xC0000},
-        // A pointer beyond the image gives no room past the image's end.
-        {&kZarigEdition, true, 0x180000, 0, 0, 0, 0x100000},
+        // A stray pointer into the boot block or beyond the image gives no room
+        // past the end of the module area.
+        {&kZarigEdition, true, 0x180000, 0, 0, 0, kEnd},
+        {&kZarigEdition, true, kEnd + 0x8000, 0x1000, 0, 0, kEnd},
         // The earlier edition knows its block by the descriptor alone.
         {&kLegacyEdition, false, kEnd - 0x420, 0x400, 0, 0, kEnd - 0x420},
         {&kLegacyEdition, false, 0, 0, 0, 0, kEnd},

@@ -170,12 +170,18 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
 
 }  // namespace
 
+// Never above the end of the module area: a stray extension pointer must not
+// let a module be written into the boot block.
 uint32_t insertion_limit(const Geometry& geo) {
     const bool block = geo.ext_pointer_present, hole = geo.tophole_present();
-    if (block && hole) return geo.ncpu_start < geo.tophole_start ? geo.ncpu_start : geo.tophole_start;
-    if (block) return geo.ncpu_start;
-    if (hole) return geo.tophole_start;
-    return geo.module_area_end;
+    uint32_t limit = geo.module_area_end;
+    if (block && hole)
+        limit = geo.ncpu_start < geo.tophole_start ? geo.ncpu_start : geo.tophole_start;
+    else if (block)
+        limit = geo.ncpu_start;
+    else if (hole)
+        limit = geo.tophole_start;
+    return limit < geo.module_area_end ? limit : geo.module_area_end;
 }
 
 AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
