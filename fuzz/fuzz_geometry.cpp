@@ -25,8 +25,8 @@ Bytes base_image(uint8_t pick) {
     if (b.empty()) {
         BuiltImage built;
         std::string error;
-        ImageSpec spec = kind == 2 && size == 0x100000 ? demo_image_spec() : basic_image_spec(size);
-        if (!build_image(spec, &built, &error)) std::abort();
+        ImageSpec plan = kind == 2 && size == 0x100000 ? demo_image_spec() : basic_image_spec(size);
+        if (!build_image(plan, &built, &error)) std::abort();
         b = built.bytes;
     }
     return b;

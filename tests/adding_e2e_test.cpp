@@ -25,10 +25,10 @@ namespace {
 
 const std::string kDashes = "----------------------------------\n";
 
-Bytes build(const ImageSpec& spec, BuiltImage* built = nullptr) {
+Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
     BuiltImage b;
     std::string error;
-    EXPECT_TRUE(build_image(spec, &b, &error)) << error;
+    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
     if (built) *built = b;
     return b.bytes;
 }
@@ -224,24 +224,24 @@ TEST(AddingE2e, SpaceCheckAgainstTheInsertionLimit) {
         {&big, 10, true, false, over(big_len - 10)},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = base;
+        ImageSpec plan = base;
         if (c.top) {
-            spec.top.present = true;
-            spec.top.data = make_code(0x100, 4);
-            spec.top.offset = static_cast<uint32_t>(eoc + c.room);
+            plan.top.present = true;
+            plan.top.data = make_code(0x100, 4);
+            plan.top.offset = static_cast<uint32_t>(eoc + c.room);
         } else {
-            spec.ncpu.present = true;
-            spec.ncpu.data = make_code(0x100, 4);
-            spec.ncpu.start = static_cast<uint32_t>(eoc + c.room);
+            plan.ncpu.present = true;
+            plan.ncpu.data = make_code(0x100, 4);
+            plan.ncpu.start = static_cast<uint32_t>(eoc + c.room);
         }
         Session s;
-        const Bytes before = build(spec);
+        const Bytes before = build(plan);
         s.dir.write("img.bin", before);
         s.dir.write("n.bin", *c.data);
         e2e::Output o = s.run({"img.bin", "/logo", "n.bin", "/err"});
         if (c.fits) {
             EXPECT_EQ(o.code, 0) << c.room;
-            ImageSpec after = spec;
+            ImageSpec after = plan;
             after.modules.push_back(module(0x4000, "n.bin", *c.data));
             EXPECT_SAME_IMAGE(s.dir.read("img.bin"), build(after)) << c.room;
             continue;
@@ -259,14 +259,14 @@ TEST(AddingE2e, SpaceCheckAgainstTheInsertionLimit) {
 
 TEST(AddingE2e, FailedReplaceKeepsTheOldModuleAndTheLoopGoesOn) {
     const Bytes big = make_code(0x3000, 12), small = make_code(0x80, 13);
-    ImageSpec spec = with_modules({module(0x4000, "old.bmp", kOldLogo), module(0x4008, "font.bin", kFont)});
+    ImageSpec plan = with_modules({module(0x4000, "old.bmp", kOldLogo), module(0x4008, "font.bin", kFont)});
     BuiltImage probe;
-    build(spec, &probe);
+    build(plan, &probe);
     // Room for a small module after the chain, not for the big one even once the old logo is gone.
-    spec.ncpu.present = true;
-    spec.ncpu.data = make_code(0x40, 4);
-    spec.ncpu.start = probe.chain_end + 0x400;
-    const Bytes before = build(spec);
+    plan.ncpu.present = true;
+    plan.ncpu.data = make_code(0x40, 4);
+    plan.ncpu.start = probe.chain_end + 0x400;
+    const Bytes before = build(plan);
 
     Session s;
     s.dir.write("img.bin", before);
@@ -275,7 +275,7 @@ TEST(AddingE2e, FailedReplaceKeepsTheOldModuleAndTheLoopGoesOn) {
     e2e::Output o = s.run({"img.bin", "/logo", "big.bin", "/epa", "small.bin"});
     EXPECT_EQ(o.code, 0);
     EXPECT_NE(o.out.find("have not enough space"), std::string::npos);
-    ImageSpec after = spec;
+    ImageSpec after = plan;
     after.modules.push_back(module(0x4002, "small.bin", small));
     EXPECT_SAME_IMAGE(s.dir.read("img.bin"), build(after)) << "the old logo stays where it was";
 }
@@ -523,9 +523,9 @@ TEST(AddingE2e, NonCompressedCpuCodeBlock) {
 }
 
 TEST(AddingE2e, NonCompressedCpuCodeBlockThatDoesNotFit) {
-    ImageSpec spec = with_modules({module(0x4008, "font.bin", kFont)});
+    ImageSpec plan = with_modules({module(0x4008, "font.bin", kFont)});
     BuiltImage probe;
-    const Bytes img = build(spec, &probe);
+    const Bytes img = build(plan, &probe);
     const uint64_t room = probe.module_area_end - probe.chain_end;
     const Bytes payload = make_code(room - 32 + 0x21, 70);
     Session s;
@@ -666,9 +666,9 @@ TEST(AddingE2e, WorkingFilesOfTheUserAreRefused) {
 }
 
 TEST(AddingE2e, ChainEndingInForeignBytesTakesNoModule) {
-    ImageSpec spec = with_modules({module(0x4008, "font.bin", kFont)});
+    ImageSpec plan = with_modules({module(0x4008, "font.bin", kFont)});
     BuiltImage b;
-    Bytes img = build(spec, &b);
+    Bytes img = build(plan, &b);
     for (int i = 0; i < 8; ++i) img[b.chain_end + i] = static_cast<uint8_t>(0x11 * (i + 1));
     Session s;
     s.dir.write("img.bin", img);
@@ -730,15 +730,15 @@ TEST(AddingE2e, ContentIsConvertedByTheSwitchAndTheFile) {
         {"/GIF1", jpeg, 0x40BD, jpeg, "VLK-GIF.BIN"},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = with_modules({});
-        spec.logo_option = option;
+        ImageSpec plan = with_modules({});
+        plan.logo_option = option;
         Session s;
-        s.dir.write("img.bin", build(spec));
+        s.dir.write("img.bin", build(plan));
         s.dir.write("f.in", c.file);
         e2e::Output o = s.run({"img.bin", c.sw, "f.in"});
         EXPECT_EQ(o.out, kDashes + packer_says(c.content, c.name, c.type, 0)) << c.sw;
-        spec.modules = {module(c.type, c.name, c.content)};
-        EXPECT_SAME_IMAGE(s.dir.read("img.bin"), build(spec)) << c.sw;
+        plan.modules = {module(c.type, c.name, c.content)};
+        EXPECT_SAME_IMAGE(s.dir.read("img.bin"), build(plan)) << c.sw;
     }
 }
 

@@ -60,12 +60,12 @@ struct WalkFixture {
     BuiltImage built;
     Bytes prepared;
 
-    explicit WalkFixture(const ImageSpec& spec) {
+    explicit WalkFixture(const ImageSpec& plan) {
         char buf[4096];
         old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
         EXPECT_EQ(chdir(dir.path.c_str()), 0);
         std::string error;
-        EXPECT_TRUE(build_image(spec, &built, &error)) << error;
+        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
         run.ed = &kZarigEdition;
         run.image_name = "walk.bin";
         run.image.data = built.bytes;
@@ -241,8 +241,8 @@ TEST(ChainWalkSlots, PciSlotsOverflowIntoTheIsaRange) {
 
 TEST(ChainWalkSlots, SlotMarksOutliveASwitch) {
     const Bytes b = vga_rom(0x0B, 2);
-    const ImageSpec spec = image_with({module(0x4080, vga_rom(0x0A, 1)), module(0x4081, b)});
-    WalkFixture f(spec);
+    const ImageSpec plan = image_with({module(0x4080, vga_rom(0x0A, 1)), module(0x4081, b)});
+    WalkFixture f(plan);
     AddWalkResult first = f.add(kSwVga, 0x4080, vga_rom(0x0C, 3), "4080:0");
     ASSERT_EQ(first.stop, WalkStop::end_of_chain);
     EXPECT_EQ(first.wanted_id, 0x4082);
@@ -253,7 +253,7 @@ TEST(ChainWalkSlots, SlotMarksOutliveASwitch) {
     EXPECT_EQ(f.chain_ids(), (std::vector<uint16_t>{0x4080, 0x4082, 0x4083}));
 
     // A new run over the same image starts without marks and fills 0x4081 again.
-    WalkFixture g(spec);
+    WalkFixture g(plan);
     g.add(kSwVga, 0x4080, vga_rom(0x0C, 3), "4080:0");
     const Bytes img = g.run.image.data;
     const Geometry geo = g.run.geo;

@@ -19,11 +19,11 @@ constexpr uint8_t kOption = 0x10;  // no grey entry; the banner is on
 // Adds `file` with the switch, extracts it again to "out.bin" and returns that file.
 Bytes add_then_extract(const char* sw, const Bytes& file) {
     e2e::Scratch dir;
-    ImageSpec spec = basic_image_spec(0x100000);
-    spec.logo_option = kOption;
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.logo_option = kOption;
     BuiltImage built;
     std::string error;
-    EXPECT_TRUE(build_image(spec, &built, &error)) << error;
+    EXPECT_TRUE(build_image(plan, &built, &error)) << error;
     dir.write("img.bin", built.bytes);
     dir.write("pic.in", file);
     for (std::vector<std::string> args : {std::vector<std::string>{"img.bin", sw, "pic.in"},

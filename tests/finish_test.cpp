@@ -30,9 +30,9 @@ struct Fixture {
     BuiltImage built;
     Run run;
 
-    explicit Fixture(const ImageSpec& spec) {
+    explicit Fixture(const ImageSpec& plan) {
         std::string error;
-        EXPECT_TRUE(build_image(spec, &built, &error)) << error;
+        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
         run.ed = &kZarigEdition;
         run.image.data = built.bytes;
         run.image.on_disk = built.bytes;
@@ -57,14 +57,14 @@ struct Fixture {
 };
 
 ImageSpec one_module_spec(uint32_t size) {
-    ImageSpec spec = basic_image_spec(size);
+    ImageSpec plan = basic_image_spec(size);
     ModuleSpec m;
     m.type_id = 0x4080;
     m.name = "vga.rom";
     m.data = Bytes(3000, 0x41);
     m.packing = Packing::stored;
-    spec.modules.push_back(m);
-    return spec;
+    plan.modules.push_back(m);
+    return plan;
 }
 
 void expect_check_values(const Run& run) {
@@ -104,11 +104,11 @@ TEST(Finish, ChangedImageGetsItsSumsBack) {
 }
 
 TEST(Finish, WordSumFlagBalancesTheByteSumToo) {
-    ImageSpec spec = one_module_spec(0x100000);
-    spec.boot.word_sum_flag = true;
-    spec.boot.sum_block = 0xE7000;  // below the data area, as the sum bytes need
-    spec.boot.bb_position = 0xE8000;
-    Fixture f(spec);
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.boot.word_sum_flag = true;
+    plan.boot.sum_block = 0xE7000;  // below the data area, as the sum bytes need
+    plan.boot.bb_position = 0xE8000;
+    Fixture f(plan);
     ASSERT_TRUE(f.run.geo.word_sum_flag);
     ASSERT_GE(f.run.geo.bb_position, f.run.geo.sum_block + 0xFFEu);
     f.touch_chain();
@@ -117,10 +117,10 @@ TEST(Finish, WordSumFlagBalancesTheByteSumToo) {
 }
 
 TEST(Finish, ImdAreaIsKeptWithoutImageSums) {
-    ImageSpec spec = one_module_spec(0x100000);
-    spec.boot.word_sum_flag = true;
-    spec.boot.bb_area_imd = true;
-    Fixture f(spec);
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.boot.word_sum_flag = true;
+    plan.boot.bb_area_imd = true;
+    Fixture f(plan);
     const uint32_t area = f.run.geo.bb_position;
     Bytes area_before(f.run.image.data.begin() + area, f.run.image.data.begin() + area + 1024);
     f.touch_chain();
@@ -132,11 +132,11 @@ TEST(Finish, ImdAreaIsKeptWithoutImageSums) {
 }
 
 TEST(Finish, SplitBootBlockKeepsItsBootextByte) {
-    ImageSpec spec = one_module_spec(0x100000);
-    spec.boot.split = true;
-    spec.ncpu.present = true;
-    spec.ncpu.data = Bytes(0x400, 0x90);
-    Fixture f(spec);
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.boot.split = true;
+    plan.ncpu.present = true;
+    plan.ncpu.data = Bytes(0x400, 0x90);
+    Fixture f(plan);
     ASSERT_TRUE(f.run.geo.split_boot_block);
     ASSERT_TRUE(f.run.geo.ext_pointer_present);
     f.touch_chain();
@@ -149,10 +149,10 @@ TEST(Finish, SplitBootBlockKeepsItsBootextByte) {
 }
 
 TEST(Finish, PointerFollowsAMovedBlock) {
-    ImageSpec spec = one_module_spec(0x100000);
-    spec.ncpu.present = true;
-    spec.ncpu.data = Bytes(0x800, 0x90);
-    Fixture f(spec);
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.ncpu.present = true;
+    plan.ncpu.data = Bytes(0x800, 0x90);
+    Fixture f(plan);
     ASSERT_TRUE(f.run.geo.ext_pointer_present);
     // Adding wrote a larger block lower down.
     f.run.geo.ncpu_start -= 0x1000;
@@ -190,10 +190,10 @@ TEST(Finish, PointerIsWrittenEvenWhenTheLastSwitchFoundNothing) {
 }
 
 TEST(Finish, BlockEraseFreesTheBlock) {
-    ImageSpec spec = one_module_spec(0x100000);
-    spec.ncpu.present = true;
-    spec.ncpu.data = Bytes(0x600, 0x90);
-    Fixture f(spec);
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.ncpu.present = true;
+    plan.ncpu.data = Bytes(0x600, 0x90);
+    Fixture f(plan);
     const uint32_t start = f.run.geo.ncpu_start, size = f.run.geo.ncpu_size;
     ASSERT_EQ(size, 0x600u);
     f.run.marks.block_erase = true;
@@ -227,11 +227,11 @@ TEST(Finish, ReleaseOnlyRunThatChangedTheImageIsFinished) {
 }
 
 TEST(Finish, TopModuleReleaseErasesAndKeepsTheSums) {
-    ImageSpec spec = one_module_spec(0x100000);
-    spec.top.present = true;
-    spec.top.data = Bytes(0x1000, 0x77);
-    spec.top.offset = 0xD0000;
-    Fixture f(spec);
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.top.present = true;
+    plan.top.data = Bytes(0x1000, 0x77);
+    plan.top.offset = 0xD0000;
+    Fixture f(plan);
     ASSERT_TRUE(f.run.geo.tophole_present());
     ASSERT_EQ(f.run.geo.tophole_size, 0x1000u);
     f.run.marks.top_module_release = true;

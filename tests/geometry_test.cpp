@@ -14,10 +14,10 @@
 
 namespace {
 
-Bytes build(const ImageSpec& spec, BuiltImage* built = nullptr) {
+Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
     BuiltImage b;
     std::string error;
-    EXPECT_TRUE(build_image(spec, &b, &error)) << error;
+    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
     if (built) *built = b;
     return b.bytes;
 }
@@ -82,10 +82,10 @@ TEST(Geometry, SmallAndLargeImages) {
         {0x50000, Packing::lh5_runs, GeometryStatus::ok},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = basic_image_spec(c.size);
-        spec.system_bios.packing = c.packing;
+        ImageSpec plan = basic_image_spec(c.size);
+        plan.system_bios.packing = c.packing;
         Geometry g;
-        EXPECT_EQ(compute_geometry(build(spec), kZarigEdition, {}, &g), c.status) << std::hex << c.size;
+        EXPECT_EQ(compute_geometry(build(plan), kZarigEdition, {}, &g), c.status) << std::hex << c.size;
         if (c.status == GeometryStatus::ok) {
             EXPECT_EQ(g.chain_start, 0x10000u) << std::hex << c.size;
         }
@@ -93,10 +93,10 @@ TEST(Geometry, SmallAndLargeImages) {
 }
 
 TEST(Geometry, SmallImageWithoutSystemBiosRecordAtZero) {
-    ImageSpec spec = basic_image_spec(0x40000);
-    spec.system_bios.type_id = 0x4000;
-    spec.boot.module_area_end = 0x23000;  // the table says otherwise
-    const Geometry g = geometry(build(spec));
+    ImageSpec plan = basic_image_spec(0x40000);
+    plan.system_bios.type_id = 0x4000;
+    plan.boot.module_area_end = 0x23000;  // the table says otherwise
+    const Geometry g = geometry(build(plan));
     EXPECT_EQ(g.chain_start, 0u);
     EXPECT_EQ(g.module_area_end, 0x20000u);
 }
@@ -113,9 +113,9 @@ TEST(Geometry, ChainStartFollowsTheSystemBiosRecord) {
         {0x100000, 0x10100, 0x18000, 0x28101},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = bios_of_length(c.size, c.length);
-        spec.system_bios_pos = c.pos;
-        const Geometry g = geometry(build(spec));
+        ImageSpec plan = bios_of_length(c.size, c.length);
+        plan.system_bios_pos = c.pos;
+        const Geometry g = geometry(build(plan));
         EXPECT_EQ(g.system_bios_pos, c.pos);
         EXPECT_EQ(g.chain_start, c.chain_start) << std::hex << c.size << " " << c.length;
     }
@@ -135,30 +135,30 @@ TEST(Geometry, SignatureWindow) {
     const uint32_t S = 0x100000;
     {
         // Present in both windows: window A wins.
-        ImageSpec spec = basic_image_spec(S);
-        spec.boot.signature_offset = 0x8000;
-        Bytes img = build(spec);
+        ImageSpec plan = basic_image_spec(S);
+        plan.boot.signature_offset = 0x8000;
+        Bytes img = build(plan);
         poke(img, S - 0x10000 + 0x100, "*BBSS*", 6);
         const Geometry g = geometry(img);
         EXPECT_EQ(g.signature, S - 0x20000 + 0x8000);
         EXPECT_EQ(g.window_base, S - 0x20000);
     }
     {
-        ImageSpec spec = basic_image_spec(S);
-        spec.boot.window = 1;
-        spec.boot.signature_offset = 0x4000;
-        spec.boot.module_area_end = S - 0x10000 + 0x3000;
-        spec.boot.sum_block = S - 0x10000 + 0xE000;
-        const Geometry g = geometry(build(spec));
+        ImageSpec plan = basic_image_spec(S);
+        plan.boot.window = 1;
+        plan.boot.signature_offset = 0x4000;
+        plan.boot.module_area_end = S - 0x10000 + 0x3000;
+        plan.boot.sum_block = S - 0x10000 + 0xE000;
+        const Geometry g = geometry(build(plan));
         EXPECT_EQ(g.signature, S - 0x10000 + 0x4000);
         EXPECT_EQ(g.window_base, S - 0x10000);
         EXPECT_EQ(g.module_area_end, S - 0x10000 + 0x3000);
         EXPECT_EQ(g.sum_block, S - 0x10000 + 0xE000);
     }
     {
-        ImageSpec spec = basic_image_spec(S);
-        spec.boot.present = false;
-        const Geometry g = geometry(build(spec));
+        ImageSpec plan = basic_image_spec(S);
+        plan.boot.present = false;
+        const Geometry g = geometry(build(plan));
         EXPECT_FALSE(g.has_signature);
         EXPECT_FALSE(g.split_boot_block);
         EXPECT_FALSE(g.has_bb_position);
@@ -181,11 +181,11 @@ TEST(Geometry, SplitBootBlockFromW2) {
         {0x40000, false, 0x2003, false},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = basic_image_spec(c.size);
-        spec.boot.split = c.split_layout;
-        spec.boot.w2 = c.w2;
+        ImageSpec plan = basic_image_spec(c.size);
+        plan.boot.split = c.split_layout;
+        plan.boot.w2 = c.w2;
         BuiltImage built;
-        const Geometry g = geometry(build(spec, &built));
+        const Geometry g = geometry(build(plan, &built));
         EXPECT_EQ(g.split_boot_block, c.split) << std::hex << c.size << " " << c.w2;
         if (!c.split) {
             EXPECT_EQ(g.sum_block, g.window_base + 0x2000) << std::hex << c.size;
@@ -205,13 +205,13 @@ TEST(Geometry, SplitSumBlockBank) {
         {12, S - 0x40000 + 0xE000},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = basic_image_spec(S);
-        spec.boot.split = true;
-        spec.boot.bootext_offset = 0xE000;
-        spec.boot.bootext_length = 0x800;  // ends in page 0xE000
-        spec.boot.sum_bank = c.bank;
+        ImageSpec plan = basic_image_spec(S);
+        plan.boot.split = true;
+        plan.boot.bootext_offset = 0xE000;
+        plan.boot.bootext_length = 0x800;  // ends in page 0xE000
+        plan.boot.sum_bank = c.bank;
         BuiltImage built;
-        const Geometry g = geometry(build(spec, &built));
+        const Geometry g = geometry(build(plan, &built));
         ASSERT_TRUE(g.split_boot_block);
         EXPECT_EQ(built.words[0], 0xE000 | c.bank);
         EXPECT_EQ(g.sum_block, c.sum_block) << int(c.bank);
@@ -221,21 +221,21 @@ TEST(Geometry, SplitSumBlockBank) {
 TEST(Geometry, BootBlockPositions) {
     const uint32_t S = 0x100000;
     {
-        ImageSpec spec = basic_image_spec(S);
-        spec.boot.module_area_end = S - 0x20000 + 0x1000;
-        spec.boot.sum_block = S - 0x20000 + 0xD000;
-        spec.boot.bb_position = S - 0x20000 + 0x9000;
-        const Geometry g = geometry(build(spec));
+        ImageSpec plan = basic_image_spec(S);
+        plan.boot.module_area_end = S - 0x20000 + 0x1000;
+        plan.boot.sum_block = S - 0x20000 + 0xD000;
+        plan.boot.bb_position = S - 0x20000 + 0x9000;
+        const Geometry g = geometry(build(plan));
         EXPECT_EQ(g.module_area_end, S - 0x20000 + 0x1000);
         EXPECT_EQ(g.sum_block, S - 0x20000 + 0xD000);
         EXPECT_EQ(g.bb_position, S - 0x20000 + 0x9000);
     }
     {
         // Split: the low byte of W12 gives bits 16 to 23, the high byte bits 8 to 15.
-        ImageSpec spec = basic_image_spec(S);
-        spec.boot.split = true;
-        spec.boot.w12 = 0x800F;
-        const Geometry g = geometry(build(spec));
+        ImageSpec plan = basic_image_spec(S);
+        plan.boot.split = true;
+        plan.boot.w12 = 0x800F;
+        const Geometry g = geometry(build(plan));
         EXPECT_EQ(g.bb_position, 0xF8000u);
     }
 }
@@ -253,16 +253,16 @@ TEST(Geometry, WordSumFlag) {
         {1, 26, true, true},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = basic_image_spec(0x100000);
-        spec.boot.window = c.window;
-        spec.boot.signature_offset = c.offset;
-        spec.boot.word_sum_flag = c.flag;
+        ImageSpec plan = basic_image_spec(0x100000);
+        plan.boot.window = c.window;
+        plan.boot.signature_offset = c.offset;
+        plan.boot.word_sum_flag = c.flag;
         if (c.window == 1) {
-            spec.boot.module_area_end = 0xF0000;
-            spec.boot.sum_block = 0xFE000;
-            spec.boot.bb_position = 0xF8000;
+            plan.boot.module_area_end = 0xF0000;
+            plan.boot.sum_block = 0xFE000;
+            plan.boot.bb_position = 0xF8000;
         }
-        EXPECT_EQ(geometry(build(spec)).word_sum_flag, c.expect) << c.window << " " << c.offset;
+        EXPECT_EQ(geometry(build(plan)).word_sum_flag, c.expect) << c.window << " " << c.offset;
     }
 }
 
@@ -278,9 +278,9 @@ TEST(Geometry, ExtensionPointer) {
         {0x100000, 0xFFFFFFFF, false, 0},
     };
     for (const Case& c : cases) {
-        ImageSpec spec = basic_image_spec(c.size);
-        spec.bs1.pointer = c.pointer;
-        const Geometry g = geometry(build(spec));
+        ImageSpec plan = basic_image_spec(c.size);
+        plan.bs1.pointer = c.pointer;
+        const Geometry g = geometry(build(plan));
         EXPECT_EQ(g.ext_pointer_present, c.present) << std::hex << c.size << " " << c.pointer;
         EXPECT_EQ(g.ncpu_start, c.start);
         EXPECT_EQ(g.ncpu_size, 0u);
@@ -288,11 +288,11 @@ TEST(Geometry, ExtensionPointer) {
 }
 
 TEST(Geometry, NonCompressedBlockSizeFromItsDescriptor) {
-    ImageSpec spec = basic_image_spec(0x100000);
-    spec.ncpu.present = true;
-    spec.ncpu.data = make_microcode_entry(0x6F6, 1, 1, 0x20080101);
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.ncpu.present = true;
+    plan.ncpu.data = make_microcode_entry(0x6F6, 1, 1, 0x20080101);
     BuiltImage built;
-    Bytes img = build(spec, &built);
+    Bytes img = build(plan, &built);
     Geometry g = geometry(img);
     ASSERT_TRUE(g.ext_pointer_present);
     EXPECT_EQ(g.ncpu_start, built.ncpu_start);
@@ -307,12 +307,12 @@ TEST(Geometry, NonCompressedBlockSizeFromItsDescriptor) {
 
 TEST(Geometry, TopHole) {
     const uint32_t S = 0x100000;
-    ImageSpec spec = with_module(basic_image_spec(S), 0x1000);
-    spec.top.present = true;
-    spec.top.offset = 0xD0000;
-    spec.top.data = make_code(0x1000, 5);
+    ImageSpec plan = with_module(basic_image_spec(S), 0x1000);
+    plan.top.present = true;
+    plan.top.offset = 0xD0000;
+    plan.top.data = make_code(0x1000, 5);
     BuiltImage built;
-    const Bytes img = build(spec, &built);
+    const Bytes img = build(plan, &built);
     const Geometry g = geometry(img);
     EXPECT_EQ(g.tophole_start, 0xD0000u);
     EXPECT_EQ(g.tophole_size, 0x1000u);
@@ -350,14 +350,14 @@ TEST(Geometry, TopHoleTrailerAtTheEndOfTheFile) {
     // With the module area reaching into the last bank, and a chain end that
     // puts a window start near it, the search windows reach the file's end.
     const uint32_t S = 0x100000;
-    ImageSpec spec = with_module(basic_image_spec(S), 0x1000);
-    spec.boot.window = 1;
-    spec.boot.signature_offset = 0x100;
-    spec.boot.module_area_end = S - 0x1000;
-    spec.boot.sum_block = S - 0x10000 + 0x2000;
-    spec.boot.bb_position = S - 0x10000 + 0x3000;
-    spec.reset_vector = false;
-    const Bytes img = build(spec);
+    ImageSpec plan = with_module(basic_image_spec(S), 0x1000);
+    plan.boot.window = 1;
+    plan.boot.signature_offset = 0x100;
+    plan.boot.module_area_end = S - 0x1000;
+    plan.boot.sum_block = S - 0x10000 + 0x2000;
+    plan.boot.bb_position = S - 0x10000 + 0x3000;
+    plan.reset_vector = false;
+    const Bytes img = build(plan);
     Bytes cut = img;
     poke(cut, S - 8, "$TopHole", 8);  // no room for its length
     EXPECT_FALSE(geometry(cut).tophole_present());
@@ -371,11 +371,11 @@ TEST(Geometry, TopHoleTrailerAtTheEndOfTheFile) {
 
 TEST(Geometry, MarkersAtTheEndOfTheFile) {
     const uint32_t S = 0x100000;
-    ImageSpec spec = basic_image_spec(S);
-    spec.boot.present = false;
-    spec.bs1.present = false;
-    spec.reset_vector = false;
-    const Bytes plain = build(spec);
+    ImageSpec plan = basic_image_spec(S);
+    plan.boot.present = false;
+    plan.bs1.present = false;
+    plan.reset_vector = false;
+    const Bytes plain = build(plan);
     {
         Bytes img = plain;
         poke(img, S - 4, "*BS1", 4);
@@ -432,11 +432,11 @@ TEST(Geometry, ParagraphMarkerSearch) {
 
 TEST(Geometry, LocateArena) {
     const uint32_t S = 0x100000;
-    ImageSpec spec = basic_image_spec(S);
-    spec.arena.present = true;
-    spec.arena.marker_pos = S - 0x18000;
-    spec.arena.size = 0x1000;
-    const Bytes img = build(spec);
+    ImageSpec plan = basic_image_spec(S);
+    plan.arena.present = true;
+    plan.arena.marker_pos = S - 0x18000;
+    plan.arena.size = 0x1000;
+    const Bytes img = build(plan);
     ArenaBounds a = locate_arena(img);
     ASSERT_TRUE(a.found);
     EXPECT_EQ(a.marker, S - 0x18000);
@@ -478,9 +478,9 @@ TEST(Geometry, TargetOffset) {
 }
 
 TEST(Geometry, LogoOptionByte) {
-    ImageSpec spec = basic_image_spec(0x80000);
-    spec.logo_option = 0xB1;
-    EXPECT_EQ(geometry(build(spec)).logo_option, 0xB1);
+    ImageSpec plan = basic_image_spec(0x80000);
+    plan.logo_option = 0xB1;
+    EXPECT_EQ(geometry(build(plan)).logo_option, 0xB1);
 }
 
 TEST(Geometry, RefusedImages) {
@@ -515,24 +515,24 @@ TEST(Geometry, EarlierEdition) {
     const uint32_t S = 0x100000;
     {
         // The System BIOS search takes any "-lh" method.
-        ImageSpec spec = basic_image_spec(S);
-        spec.system_bios.packing = Packing::stored;
-        spec.system_bios_pos = 0x20000;
-        const Bytes img = build(spec);
+        ImageSpec plan = basic_image_spec(S);
+        plan.system_bios.packing = Packing::stored;
+        plan.system_bios_pos = 0x20000;
+        const Bytes img = build(plan);
         Geometry g;
         EXPECT_EQ(compute_geometry(img, kZarigEdition, {}, &g), GeometryStatus::no_system_bios);
         g = geometry(img, kLegacyEdition);
         EXPECT_EQ(g.system_bios_pos, 0x20000u);
         EXPECT_EQ(g.chain_start, 0x30000u);
     }
-    ImageSpec spec = basic_image_spec(S);
-    spec.ncpu.present = true;
-    spec.ncpu.data = Bytes(0x400, 0x90);
-    spec.top.present = true;
-    spec.top.offset = 0xC0000;
-    spec.top.data = Bytes(0x100, 0x11);
+    ImageSpec plan = basic_image_spec(S);
+    plan.ncpu.present = true;
+    plan.ncpu.data = Bytes(0x400, 0x90);
+    plan.top.present = true;
+    plan.top.offset = 0xC0000;
+    plan.top.data = Bytes(0x100, 0x11);
     BuiltImage built;
-    const Bytes img = build(spec, &built);
+    const Bytes img = build(plan, &built);
     {
         // The block is known by its descriptor at the top of the area; no top hole.
         GeometryRequest req;
@@ -546,7 +546,7 @@ TEST(Geometry, EarlierEdition) {
     }
     {
         // A block lower down is no block for the earlier edition.
-        ImageSpec low = spec;
+        ImageSpec low = plan;
         low.ncpu.start = 0x90000;
         const Geometry g = geometry(build(low), kLegacyEdition);
         EXPECT_EQ(g.ncpu_size, 0u);
@@ -569,10 +569,10 @@ TEST(Geometry, EarlierEdition) {
 }
 
 TEST(Geometry, EarlierEditionReadsThePointerForAListingOrARelease) {
-    ImageSpec spec = basic_image_spec(0x100000);
-    spec.ncpu.present = true;
-    spec.ncpu.data = Bytes(0x400, 0x90);
-    const Bytes img = build(spec);
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.ncpu.present = true;
+    plan.ncpu.data = Bytes(0x400, 0x90);
+    const Bytes img = build(plan);
     struct Case {
         std::vector<std::string> args;
         int first_switch;

@@ -64,10 +64,10 @@ bool decode(const Bytes& archive, Bytes* out) {
     return true;
 }
 
-BuiltImage build(const ImageSpec& spec) {
+BuiltImage build(const ImageSpec& plan) {
     BuiltImage b;
     std::string error;
-    EXPECT_TRUE(build_image(spec, &b, &error)) << error;
+    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
     return b;
 }
 
@@ -185,11 +185,11 @@ TEST(ImageBuilder, RecordHeaders) {
 }
 
 TEST(ImageBuilder, ChainRecordsLieEndToEnd) {
-    ImageSpec spec = basic_image_spec(0x100000);
-    spec.modules = {module(make_code(3000, 1), Packing::stored, "a.rom"),
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.modules = {module(make_code(3000, 1), Packing::stored, "a.rom"),
                     module(Bytes(4000, 0x11), Packing::lh5_runs, "b.rom"),
                     module(make_code(100, 2), Packing::stored, "c.rom")};
-    const BuiltImage b = build(spec);
+    const BuiltImage b = build(plan);
     ASSERT_EQ(b.module_pos.size(), 3u);
     EXPECT_EQ(b.module_pos[0], b.chain_start);
     for (size_t i = 0; i < 3; ++i) {
@@ -206,7 +206,7 @@ TEST(ImageBuilder, ChainRecordsLieEndToEnd) {
 TEST(ImageBuilder, CheckValues) {
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageSpec plan;
     } cases[] = {
         {"1 MiB", basic_image_spec(0x100000)},
         {"256 KiB", basic_image_spec(0x40000)},
@@ -225,10 +225,10 @@ TEST(ImageBuilder, CheckValues) {
         {"demo", demo_image_spec()},
     };
     for (const Case& c : cases) {
-        const BuiltImage b = build(c.spec);
+        const BuiltImage b = build(c.plan);
         const Bytes& img = b.bytes;
         EXPECT_EQ(sum16(img), 0u) << c.what;
-        if (c.spec.boot.word_sum_flag) {
+        if (c.plan.boot.word_sum_flag) {
             EXPECT_EQ(sum8(img, 0, img.size()), 0u) << c.what;
         }
         const uint16_t length = le16(img.data() + b.bootext_start + 0xA);
@@ -236,7 +236,7 @@ TEST(ImageBuilder, CheckValues) {
         EXPECT_EQ(img[b.bootext_checksum], sum8(img, b.bootext_start, b.bootext_checksum)) << c.what;
         // Where the image sums are kept above the sum block's range, the first sum byte is the range's sum.
         const uint64_t first = uint64_t{b.sum_block} + 0xFFE;
-        const uint64_t late = c.spec.boot.word_sum_flag ? b.bb_position : img.size() - 0x1FAC;
+        const uint64_t late = c.plan.boot.word_sum_flag ? b.bb_position : img.size() - 0x1FAC;
         if (late >= first) {
             EXPECT_EQ(img[first], sum8(img, b.system_bios_pos, first)) << c.what;
         }
@@ -255,8 +255,8 @@ TEST(ImageBuilder, ImdAreaKeepsItsBytesAndGetsNoImageSums) {
 }
 
 TEST(ImageBuilder, PlacesOutsideTheChain) {
-    const ImageSpec spec = demo_image_spec();
-    const BuiltImage b = build(spec);
+    const ImageSpec plan = demo_image_spec();
+    const BuiltImage b = build(plan);
     const Bytes& img = b.bytes;
     const uint64_t S = img.size();
 
@@ -278,7 +278,7 @@ TEST(ImageBuilder, PlacesOutsideTheChain) {
 
     // Holes: the table, the directory with a slot per hole in use, the checksum byte.
     EXPECT_EQ(std::memcmp(img.data() + b.hole_table, "*HOLE*", 6), 0);
-    const HoleTableSpec& holes = spec.holes;
+    const HoleTableSpec& holes = plan.holes;
     EXPECT_EQ(le16(img.data() + b.hole_table + 8) * 4096u, b.hole_directory);
     EXPECT_EQ(le16(img.data() + b.hole_table + 10 + 6 * holes.holes.size()), 0xFFFF);
     for (const HoleSpec& h : holes.holes) {
@@ -316,14 +316,14 @@ TEST(ImageBuilder, PlacesOutsideTheChain) {
     const uint32_t r = paragraph_marker_search(img, S - 0x20000, "*BT-VGA*", false);
     ASSERT_LT(r, kParagraphLimit);
     const uint16_t o = le16(img.data() + S - 0x20000 + r - 16 + 8);
-    EXPECT_EQ(o, spec.bt_vga.start);
-    EXPECT_EQ(le32(img.data() + top + o + 11), spec.bt_vga.record.data.size());
+    EXPECT_EQ(o, plan.bt_vga.start);
+    EXPECT_EQ(le32(img.data() + top + o + 11), plan.bt_vga.record.data.size());
     EXPECT_EQ(paragraph_marker_search(img, S - 0x20000, "BtBkVgaRom", true), 1u);
     EXPECT_LT(paragraph_marker_search(img, S - 0x20000, "*NVDAMM*", false), kParagraphLimit);
-    EXPECT_EQ(std::memcmp(img.data() + top + spec.memory_module.start + 0x10, "NVMM", 4), 0);
-    EXPECT_EQ(img[top + spec.memory_module.end - 1], 0x00);
+    EXPECT_EQ(std::memcmp(img.data() + top + plan.memory_module.start + 0x10, "NVMM", 4), 0);
+    EXPECT_EQ(img[top + plan.memory_module.end - 1], 0x00);
     EXPECT_LT(paragraph_marker_search(img, S - 0x20000, "*NVDPMU*", false), kParagraphLimit);
-    const uint64_t pmu = uint64_t{spec.pmu.segment} * 16 + spec.pmu.offset;  // base 0 for 1 MiB
+    const uint64_t pmu = uint64_t{plan.pmu.segment} * 16 + plan.pmu.offset;  // base 0 for 1 MiB
     EXPECT_EQ(img[pmu + img[pmu + 4] - 6], 0x85);
 }
 
@@ -349,7 +349,7 @@ TEST(ImageBuilder, ArenaRecordsKeepTheirAlignment) {
 TEST(ImageBuilder, RefusesPartsThatDoNotFit) {
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageSpec plan;
         const char* reason;  // a piece of the error text
     } cases[] = {
         {"too small", basic_image_spec(0x10000), "128 KB"},
@@ -397,7 +397,7 @@ TEST(ImageBuilder, RefusesPartsThatDoNotFit) {
     for (const Case& c : cases) {
         BuiltImage b;
         std::string error;
-        EXPECT_FALSE(build_image(c.spec, &b, &error)) << c.what;
+        EXPECT_FALSE(build_image(c.plan, &b, &error)) << c.what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
 }

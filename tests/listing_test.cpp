@@ -144,10 +144,10 @@ Listed list_bytes(const Bytes& img, void (*adjust)(Geometry&) = nullptr) {
     return out;
 }
 
-Bytes build(const ImageSpec& spec, BuiltImage* built = nullptr) {
+Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
     BuiltImage b;
     std::string error;
-    EXPECT_TRUE(build_image(spec, &b, &error)) << error;
+    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
     if (built) *built = b;
     return b.bytes;
 }

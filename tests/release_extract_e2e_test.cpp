@@ -51,9 +51,9 @@ struct Bench {
     e2e::Scratch dir;
     BuiltImage built;
 
-    explicit Bench(const ImageSpec& spec) {
+    explicit Bench(const ImageSpec& plan) {
         std::string error;
-        EXPECT_TRUE(build_image(spec, &built, &error)) << error;
+        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
         dir.write("bios.bin", built.bytes);
     }
     e2e::Output run(const std::vector<std::string>& args, const std::string& input = "", bool legacy = false) {

@@ -116,40 +116,40 @@ bool on_paragraph(uint64_t s, uint32_t pos) { return pos >= s - 0x20000 && (pos 
 // ---- the parts ----
 
 struct Builder {
-    const ImageSpec& spec;
+    const ImageSpec& plan;
     BuiltImage& out;
     Layout lay;
     uint64_t s;
     bool bootext_written = false;
     bool split_ = false;
 
-    Builder(const ImageSpec& sp, BuiltImage& o) : spec(sp), out(o), s(sp.size) { lay.img.assign(sp.size, 0xFF); }
+    Builder(const ImageSpec& sp, BuiltImage& o) : plan(sp), out(o), s(sp.size) { lay.img.assign(sp.size, 0xFF); }
 
     bool system_bios_and_chain() {
         uint64_t chain = 0;
-        if (spec.system_bios_present) {
+        if (plan.system_bios_present) {
             Bytes a;
-            if (!make_record(spec.system_bios, &a, &lay.error)) return false;
+            if (!make_record(plan.system_bios, &a, &lay.error)) return false;
             RecordHeader h = parse_record_header(a.data(), a.size());
             const uint64_t len = record_length(h);
-            out.system_bios_pos = spec.system_bios_pos;
+            out.system_bios_pos = plan.system_bios_pos;
             out.system_bios_length = static_cast<uint32_t>(len);
-            if (!lay.put(spec.system_bios_pos, a.data(), static_cast<size_t>(written_length(a)), "System BIOS record"))
+            if (!lay.put(plan.system_bios_pos, a.data(), static_cast<size_t>(written_length(a)), "System BIOS record"))
                 return false;
             const uint64_t space = len + 1 > 0x10000 ? len + 1 : 0x10000;
             if (s >= 0x50000)
-                chain = spec.system_bios_pos + space;
-            else if (spec.system_bios_pos == 0 && spec.system_bios.type_id == 0x5000)
+                chain = plan.system_bios_pos + space;
+            else if (plan.system_bios_pos == 0 && plan.system_bios.type_id == 0x5000)
                 chain = space;
         }
-        if (spec.chain_start) chain = *spec.chain_start;
+        if (plan.chain_start) chain = *plan.chain_start;
         out.chain_start = static_cast<uint32_t>(chain);
         uint64_t pos = chain;
-        for (size_t i = 0; i < spec.modules.size(); ++i) {
+        for (size_t i = 0; i < plan.modules.size(); ++i) {
             Bytes a;
-            if (!make_record(spec.modules[i], &a, &lay.error)) return false;
+            if (!make_record(plan.modules[i], &a, &lay.error)) return false;
             RecordHeader h = parse_record_header(a.data(), a.size());
-            if (!lay.put(pos, a.data(), static_cast<size_t>(written_length(a)), "module " + spec.modules[i].name))
+            if (!lay.put(pos, a.data(), static_cast<size_t>(written_length(a)), "module " + plan.modules[i].name))
                 return false;
             out.module_pos.push_back(static_cast<uint32_t>(pos));
             out.module_length.push_back(static_cast<uint32_t>(record_length(h)));
@@ -160,7 +160,7 @@ struct Builder {
     }
 
     bool boot_block() {
-        const BootBlockSpec& b = spec.boot;
+        const BootBlockSpec& b = plan.boot;
         if (!b.present) return true;
         const uint64_t base = s - (b.window == 0 ? 0x20000 : 0x10000);
         if (b.signature_offset > 0xFFF9) return lay.fail("signature offset past the window's last position");
@@ -226,7 +226,7 @@ struct Builder {
         if (!lay.reserve(out.bootext_checksum, 1, "bootext checksum byte")) return false;
         bootext_written = true;
 
-        if (spec.boot.word_sum_flag) {
+        if (plan.boot.word_sum_flag) {
             if (!lay.reserve(out.bb_position, 1024, "boot-block data area")) return false;
             std::memset(lay.img.data() + out.bb_position, 0xFF, 1024);
             if (b.bb_area_imd) std::memcpy(lay.img.data() + out.bb_position, "IMD$", 4);
@@ -236,7 +236,7 @@ struct Builder {
 
     // After everything is placed: the sum block follows from the bytes written.
     bool locate_sum_block() {
-        if (!spec.boot.present) return true;
+        if (!plan.boot.present) return true;
         const uint16_t w0 = out.words[0], w2 = out.words[1];
         if (!split_) {
             out.sum_block = out.window_base + (w2 & 0xF000u);
@@ -250,9 +250,9 @@ struct Builder {
     }
 
     bool microcode_area() {
-        const FixedMicrocodeSpec& m = spec.microcode;
+        const FixedMicrocodeSpec& m = plan.microcode;
         if (!m.present) return true;
-        if (!spec.boot.present) return lay.fail("fixed microcode area without a boot block");
+        if (!plan.boot.present) return lay.fail("fixed microcode area without a boot block");
         uint16_t word = 0;
         if (s < 0x50000) {
             if (m.start < out.window_base || m.start - out.window_base > 0xFFFF)
@@ -276,9 +276,9 @@ struct Builder {
     }
 
     bool top_and_ncpu() {
-        const uint64_t z = spec.boot.present ? out.module_area_end : s;
-        if (spec.top.present) {
-            const TopModuleSpec& t = spec.top;
+        const uint64_t z = plan.boot.present ? out.module_area_end : s;
+        if (plan.top.present) {
+            const TopModuleSpec& t = plan.top;
             Bytes trailer(32, 0);
             std::memcpy(trailer.data(), "$TopHole", 8);
             put32(trailer.data() + 8, static_cast<uint32_t>(t.data.size()));
@@ -289,35 +289,35 @@ struct Builder {
             out.top_start = t.offset;
             out.top_size = static_cast<uint32_t>(t.data.size());
         }
-        if (spec.ncpu.present) {
-            const uint64_t l = spec.ncpu.data.size();
+        if (plan.ncpu.present) {
+            const uint64_t l = plan.ncpu.data.size();
             uint64_t start = z - l - 32;
-            if (spec.top.present && uint64_t{out.top_start} + out.top_size + l + 64 > z)
+            if (plan.top.present && uint64_t{out.top_start} + out.top_size + l + 64 > z)
                 start = out.top_start - l - 32;
-            if (spec.ncpu.start) start = *spec.ncpu.start;
+            if (plan.ncpu.start) start = *plan.ncpu.start;
             Bytes d(32, 0);
             std::memcpy(d.data(), "*ALIN16*", 8);
             put32(d.data() + 8, static_cast<uint32_t>(l));
             std::memcpy(d.data() + 16, "NCPUCODE.BIN", 12);
-            if (!lay.put(start, spec.ncpu.data, "non-compressed CPU code block") ||
+            if (!lay.put(start, plan.ncpu.data, "non-compressed CPU code block") ||
                 !lay.put(start + l, d, "non-compressed CPU code descriptor"))
                 return false;
             out.ncpu_start = static_cast<uint32_t>(start);
             out.ncpu_size = static_cast<uint32_t>(l);
         }
-        if (!spec.modules.empty() && out.chain_end > z) return lay.fail("module chain runs past the end of the module area");
+        if (!plan.modules.empty() && out.chain_end > z) return lay.fail("module chain runs past the end of the module area");
         return true;
     }
 
     bool bs1() {
-        const Bs1Spec& b = spec.bs1;
+        const Bs1Spec& b = plan.bs1;
         if (!b.present) return true;
         const uint64_t pos = b.pos.value_or(s - 0x16000);
         Bytes r(16, 0);
         std::memcpy(r.data(), "*BS1", 4);
         r[5] = b.layout_code;
         r[6] = b.flags;
-        uint32_t pointer = spec.ncpu.present ? out.ncpu_start - static_cast<uint32_t>(s) : 0xFFFFFFFFu;
+        uint32_t pointer = plan.ncpu.present ? out.ncpu_start - static_cast<uint32_t>(s) : 0xFFFFFFFFu;
         if (b.pointer) pointer = *b.pointer;
         put32(r.data() + 11, pointer);
         r[15] = static_cast<uint8_t>((b.top_hole_support ? 0x10 : 0) | (b.microcode_layout & 7));
@@ -328,7 +328,7 @@ struct Builder {
     }
 
     bool holes() {
-        const HoleTableSpec& t = spec.holes;
+        const HoleTableSpec& t = plan.holes;
         if (!t.present) return true;
         Bytes table = {'*', 'H', 'O', 'L', 'E', '*', 0, 0, 0, 0};
         uint32_t total = 0;
@@ -378,7 +378,7 @@ struct Builder {
     }
 
     bool arena() {
-        const ArenaSpec& a = spec.arena;
+        const ArenaSpec& a = plan.arena;
         if (!a.present) return true;
         if (!on_paragraph(s, a.marker_pos)) return lay.fail("arena marker not on a 16-byte boundary of the top 128 KB");
         if (!lay.put(a.marker_pos, marker_block("BTZARIGARENA", {a.size}), "arena marker")) return false;
@@ -412,8 +412,8 @@ struct Builder {
 
     bool boot_block_modules() {
         const uint64_t top64 = s - 0x10000;
-        if (spec.bt_vga.present) {
-            const BtVgaSpec& v = spec.bt_vga;
+        if (plan.bt_vga.present) {
+            const BtVgaSpec& v = plan.bt_vga;
             if (!on_paragraph(s, v.marker_pos)) return lay.fail("*BT-VGA* marker not on a 16-byte boundary");
             if (!lay.put(v.marker_pos, marker_block("*BT-VGA*", {v.start, v.end}), "*BT-VGA* marker")) return false;
             if (v.end < v.start) return lay.fail("boot-block VGA area ends before it starts");
@@ -425,8 +425,8 @@ struct Builder {
                 std::memcpy(lay.img.data() + top64 + v.start, a.data(), a.size());
             }
         }
-        if (spec.btbk_vga.present) {
-            const BtBkVgaSpec& v = spec.btbk_vga;
+        if (plan.btbk_vga.present) {
+            const BtBkVgaSpec& v = plan.btbk_vga;
             if (!on_paragraph(s, v.marker_pos)) return lay.fail("BtBkVgaRom marker not on a 16-byte boundary");
             if (uint64_t{v.marker_pos} + 16 + v.rom.size() > s - 0x2000)
                 return lay.fail("boot-block VGA ROM runs past its area");
@@ -434,8 +434,8 @@ struct Builder {
                 !lay.put(uint64_t{v.marker_pos} + 16, v.rom, "boot-block VGA ROM"))
                 return false;
         }
-        if (spec.memory_module.present) {
-            const MemoryModuleSpec& m = spec.memory_module;
+        if (plan.memory_module.present) {
+            const MemoryModuleSpec& m = plan.memory_module;
             if (!on_paragraph(s, m.marker_pos)) return lay.fail("*NVDAMM* marker not on a 16-byte boundary");
             if (!lay.put(m.marker_pos, marker_block("*NVDAMM*", {m.start, m.end}), "*NVDAMM* marker")) return false;
             if (m.end < m.start || m.module.size() > size_t{m.end} - m.start)
@@ -444,8 +444,8 @@ struct Builder {
             std::memset(lay.img.data() + top64 + m.start, 0, m.end - m.start);
             std::memcpy(lay.img.data() + top64 + m.start, m.module.data(), m.module.size());
         }
-        if (spec.pmu.present) {
-            const PmuSpec& p = spec.pmu;
+        if (plan.pmu.present) {
+            const PmuSpec& p = plan.pmu;
             if (!on_paragraph(s, p.marker_pos)) return lay.fail("*NVDPMU* marker not on a 16-byte boundary");
             if (!lay.put(p.marker_pos, marker_block("*NVDPMU*", {p.size_kib, p.segment, p.offset}), "*NVDPMU* marker"))
                 return false;
@@ -458,9 +458,9 @@ struct Builder {
     }
 
     bool fixed_bytes() {
-        if (!lay.put(s - 0x1FA6, &spec.logo_option, 1, "logo option byte")) return false;
-        if (!spec.boot.word_sum_flag && !lay.reserve(s - 0x1FAC, 2, "image word sum")) return false;
-        if (spec.reset_vector) {
+        if (!lay.put(s - 0x1FA6, &plan.logo_option, 1, "logo option byte")) return false;
+        if (!plan.boot.word_sum_flag && !lay.reserve(s - 0x1FAC, 2, "image word sum")) return false;
+        if (plan.reset_vector) {
             // The far jump, then the date the boot block carries.
             static const uint8_t kVector[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0, '0', '8', '/', '2',
                                               '7',  '/',  '0',  '8',  0};
@@ -477,19 +477,19 @@ struct Builder {
             const uint64_t at = out.bootext_checksum;
             img[at] = sum8(img, out.bootext_start, at);
         }
-        if (spec.boot.present) {
+        if (plan.boot.present) {
             const uint64_t first = uint64_t{out.sum_block} + 0xFFE;
             const uint64_t from = out.system_bios_pos < first ? out.system_bios_pos : first;
             const uint8_t old = img[first], now = sum8(img, from, first);
             img[first] = now;
             img[first + 1] = static_cast<uint8_t>(img[first + 1] + now - old);
         }
-        if (spec.boot.word_sum_flag && spec.boot.bb_area_imd) return true;
-        const uint64_t word_at = spec.boot.word_sum_flag ? out.bb_position : s - 0x1FAC;
+        if (plan.boot.word_sum_flag && plan.boot.bb_area_imd) return true;
+        const uint64_t word_at = plan.boot.word_sum_flag ? out.bb_position : s - 0x1FAC;
         uint16_t words = 0;
         for (uint64_t i = 0; i + 1 < s; i += 2) words = static_cast<uint16_t>(words + le16(img.data() + i));
         put16(img.data() + word_at, static_cast<uint16_t>(le16(img.data() + word_at) - words));
-        if (!spec.boot.word_sum_flag) return true;
+        if (!plan.boot.word_sum_flag) return true;
         const uint8_t b = static_cast<uint8_t>(0u - sum8(img, 0, s));
         for (unsigned i = 0; i < b; ++i) {
             uint8_t* pair = img.data() + out.bb_position + 2 + i * 4;
@@ -543,16 +543,16 @@ bool make_record(const ModuleSpec& m, Bytes* archive, std::string* error) {
     return true;
 }
 
-bool build_image(const ImageSpec& spec, BuiltImage* out, std::string* error) {
+bool build_image(const ImageSpec& plan, BuiltImage* out, std::string* error) {
     *out = BuiltImage{};
-    if (spec.size < 0x20000) {
+    if (plan.size < 0x20000) {
         *error = "images are at least 128 KB";
         return false;
     }
-    Builder b(spec, *out);
+    Builder b(plan, *out);
     bool ok = b.system_bios_and_chain() && b.boot_block() && b.microcode_area() && b.top_and_ncpu() && b.bs1() &&
               b.holes() && b.arena() && b.boot_block_modules() && b.fixed_bytes() && b.locate_sum_block() &&
-              (!spec.check_values || b.check_values());
+              (!plan.check_values || b.check_values());
     if (!ok) {
         *error = b.lay.error;
         return false;

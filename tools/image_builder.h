@@ -179,7 +179,7 @@ struct BuiltImage {
 };
 
 // False (with a reason) when the parts do not fit the image or overlap.
-bool build_image(const ImageSpec& spec, BuiltImage* out, std::string* error);
+bool build_image(const ImageSpec& plan, BuiltImage* out, std::string* error);
 
 // A small valid image: a System BIOS record and an unsplit boot block.
 ImageSpec basic_image_spec(uint32_t size);

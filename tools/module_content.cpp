@@ -25,28 +25,28 @@ Bytes make_code(size_t size, uint32_t seed) {
     return b;
 }
 
-Bytes make_option_rom(const OptionRomSpec& spec) {
+Bytes make_option_rom(const OptionRomSpec& plan) {
     // Room for the header and its PCI data structure even when byte 2 says less.
-    const size_t size = spec.blocks ? size_t{spec.blocks} * 512 : 0x40;
-    Bytes b = make_code(size, spec.seed);
+    const size_t size = plan.blocks ? size_t{plan.blocks} * 512 : 0x40;
+    Bytes b = make_code(size, plan.seed);
     b[0] = 0x55;
     b[1] = 0xAA;
-    b[2] = spec.blocks;
+    b[2] = plan.blocks;
     b[3] = 0xEB;  // short jump to the entry code
     b[4] = 0x3C;
     b[5] = 0x90;
-    put16(b.data() + 0x18, spec.pci ? 0x1C : 0);
+    put16(b.data() + 0x18, plan.pci ? 0x1C : 0);
     put16(b.data() + 0x1A, 0);
-    if (spec.pci) {
+    if (plan.pci) {
         uint8_t* p = b.data() + 0x1C;
         std::memset(p, 0, 0x18);
         std::memcpy(p, "PCIR", 4);
-        put16(p + 4, spec.vendor);
-        put16(p + 6, spec.device);
+        put16(p + 4, plan.vendor);
+        put16(p + 6, plan.device);
         put16(p + 10, 0x18);
-        p[14] = spec.sub_class;
-        p[15] = spec.base_class;
-        put16(p + 16, spec.blocks);
+        p[14] = plan.sub_class;
+        p[15] = plan.base_class;
+        put16(p + 16, plan.blocks);
         put16(p + 18, 1);
         p[21] = 0x80;  // last image
     }

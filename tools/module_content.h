@@ -19,7 +19,7 @@ struct OptionRomSpec {
     uint32_t seed = 1;
 };
 // 0x55 0xAA, its length, a jump, and a last byte that makes all bytes sum to 0.
-Bytes make_option_rom(const OptionRomSpec& spec);
+Bytes make_option_rom(const OptionRomSpec& plan);
 
 // One update in the Intel layout: header fields, data, and a checksum that
 // makes the 32-bit words sum to 0.
