@@ -6,6 +6,7 @@
 #include <random>
 
 #include "image/checksums.h"
+#include "plain_sums.h"
 
 namespace {
 
@@ -16,17 +17,7 @@ Bytes random_image(size_t size, unsigned seed) {
     return b;
 }
 
-unsigned plain_byte_sum(const Bytes& b, size_t from, size_t to) {
-    unsigned s = 0;
-    for (size_t i = from; i < to; ++i) s += b[i];
-    return s & 0xFF;
-}
 
-unsigned plain_word_sum(const Bytes& b) {
-    unsigned s = 0;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) s += b[i] + 256u * b[i + 1];
-    return s & 0xFFFF;
-}
 
 }  // namespace
 

@@ -9,21 +9,12 @@
 #include "image/finish.h"
 #include "image/geometry.h"
 #include "image_builder.h"
+#include "plain_sums.h"
 #include "platform/console.h"
 
 namespace {
 
-unsigned sum8(const Bytes& b, size_t from, size_t to) {
-    unsigned s = 0;
-    for (size_t i = from; i < to; ++i) s += b[i];
-    return s & 0xFF;
-}
 
-unsigned sum16(const Bytes& b) {
-    unsigned s = 0;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) s += b[i] + 256u * b[i + 1];
-    return s & 0xFFFF;
-}
 
 // A run over a built image, as the driver has it after the switch loop.
 struct Fixture {
@@ -76,11 +67,11 @@ void expect_check_values(const Run& run) {
     const uint64_t covered_end = uint64_t{g.sum_block} + 0xFFE;
     const uint64_t late_from = g.word_sum_flag ? g.bb_position : img.size() - 0x1FAC;
     if (late_from >= covered_end) {
-        EXPECT_EQ(img[g.sum_block + 0xFFE], sum8(img, g.system_bios_pos, g.sum_block + 0xFFE));
+        EXPECT_EQ(img[g.sum_block + 0xFFE], plain_byte_sum(img, g.system_bios_pos, g.sum_block + 0xFFE));
     }
-    EXPECT_EQ(sum16(img), 0u);
+    EXPECT_EQ(plain_word_sum(img), 0u);
     if (g.word_sum_flag) {
-        EXPECT_EQ(sum8(img, 0, img.size()), 0u);
+        EXPECT_EQ(plain_byte_sum(img, 0, img.size()), 0u);
     }
 }
 
@@ -128,7 +119,7 @@ TEST(Finish, ImdAreaIsKeptWithoutImageSums) {
     EXPECT_EQ(Bytes(f.run.image.data.begin() + area, f.run.image.data.begin() + area + 1024), area_before);
     // The sum bytes are still kept.
     const Geometry& g = f.run.geo;
-    EXPECT_EQ(f.run.image.data[g.sum_block + 0xFFE], sum8(f.run.image.data, g.system_bios_pos, g.sum_block + 0xFFE));
+    EXPECT_EQ(f.run.image.data[g.sum_block + 0xFFE], plain_byte_sum(f.run.image.data, g.system_bios_pos, g.sum_block + 0xFFE));
 }
 
 TEST(Finish, SplitBootBlockKeepsItsBootextByte) {
@@ -144,7 +135,7 @@ TEST(Finish, SplitBootBlockKeepsItsBootextByte) {
     const Bytes& img = f.run.image.data;
     const uint32_t start = f.built.bootext_start;
     const uint16_t length = static_cast<uint16_t>(img[start + 0xA] | img[start + 0xB] << 8);
-    EXPECT_EQ(img[start + length - 1], sum8(img, start, start + length - 1));
+    EXPECT_EQ(img[start + length - 1], plain_byte_sum(img, start, start + length - 1));
     expect_check_values(f.run);
 }
 
