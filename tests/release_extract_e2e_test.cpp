@@ -379,3 +379,26 @@ TEST(ReleaseExtractRun, ARecordReachingPastItsAreaIsNotReleased) {
     EXPECT_EQ(o.out, kDashes + "[FNT0] ROM reaches past the end of its area; it is not released.\n");
     EXPECT_EQ(b.image(), img);
 }
+
+TEST(ReleaseExtractRun, PlacedPe32ModulesLoseTheirChecksumByteWhenTheBootBlockSaysSo) {
+    const Bytes code = make_code(700, 11);
+    struct Case {
+        uint8_t bs1_flags;
+        bool legacy;
+        size_t expect_size;
+    } cases[] = {
+        {0x80, false, 699},  // the boot block's PE32 checksum flag is set
+        {0x00, false, 700},
+        {0x80, true, 700},  // the earlier edition has no such flag
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = image_with({module(0x4069, "minit.efi", code)});
+        plan.bs1.flags = c.bs1_flags;
+        Bench b(plan);
+        // The earlier edition always asks for the name.
+        e2e::Output o = b.run({"bios.bin", "/MINIT", "extract", "out.bin"}, "out.bin\n", c.legacy);
+        const Bytes out = b.dir.read("out.bin");
+        ASSERT_EQ(out.size(), c.expect_size) << o.out;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), code.begin())) << int(c.bs1_flags);
+    }
+}

@@ -35,6 +35,7 @@ struct Edition {
     bool failure_set;        // /err keeps a set of failed switches and exits with 1
     bool has_boi;            // /BOI and its first-switch rules
     bool has_tophole;        // the /TopHole: form, the target offset and the top hole
+    bool pe32_checksum_flag; // the boot block may ask for a checksum byte behind PE32 modules
     bool lh_any_method;      // the System BIOS search takes any "-lh" method, not only "-lh5-"
     bool pointer_on_request; // the extension pointer is read only for a first /d or release, below S - 0x4004
     bool ncpu_at_area_top;   // the non-compressed CPU code block is known by its descriptor at the area's top

@@ -126,6 +126,7 @@ const Edition kZarigEdition = {
     /*failure_set=*/false,
     /*has_boi=*/true,
     /*has_tophole=*/true,
+    /*pe32_checksum_flag=*/true,
     /*lh_any_method=*/false,
     /*pointer_on_request=*/false,
     /*ncpu_at_area_top=*/false,

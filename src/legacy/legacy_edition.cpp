@@ -72,6 +72,7 @@ const Edition kLegacyEdition = {
     /*failure_set=*/true,
     /*has_boi=*/false,
     /*has_tophole=*/false,
+    /*pe32_checksum_flag=*/false,
     /*lh_any_method=*/true,
     /*pointer_on_request=*/true,
     /*ncpu_at_area_top=*/true,

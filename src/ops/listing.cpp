@@ -9,6 +9,7 @@
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/chain_walk.h"
+#include "bootblock/bs1_flags.h"
 #include "ops/listing_names.h"
 #include "platform/console.h"
 
@@ -243,17 +244,6 @@ void print_arena_table(const Run& run) {
     }
 }
 
-// Whether some "*BS1" record asks for the microcode patch layout: low three
-// bits of its byte 15 equal to 1, records in 4-byte steps over 0x6000 bytes
-// from S - 0x16000.
-bool microcode_patch_layout(const Bytes& img) {
-    if (img.size() < 0x16000) return false;
-    const uint64_t from = img.size() - 0x16000;
-    for (uint64_t p = from; p < from + 0x6000; p += 4)
-        if (bytes_match(img, p, "*BS1", 4) && (get8(img, p + 15) & 7) == 1) return true;
-    return false;
-}
-
 void print_microcode_information(const Run& run) {
     const Bytes& img = run.image.data;
     const Geometry& g = run.geo;
@@ -262,7 +252,7 @@ void print_microcode_information(const Run& run) {
     places.signature = g.signature;
     places.window_base = g.window_base;
     places.block_position = g.bb_position;
-    places.patch_layout = run.ed->listing_bootblock_parts && microcode_patch_layout(img);
+    places.patch_layout = run.ed->listing_bootblock_parts && read_bs1_flags(img).microcode_patch_layout;
     places.microcode_size = run.microcode_size;
     uint32_t start = 0;
     if (run.ed->pointer_on_request) {

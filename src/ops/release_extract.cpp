@@ -10,6 +10,7 @@
 #include "image/geometry.h"
 #include "image/record.h"
 #include "lh5/pack.h"
+#include "bootblock/bs1_flags.h"
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
@@ -79,6 +80,28 @@ bool is_arena_switch(int number) {
 }
 
 bool is_jpeg_switch(int number) { return number >= 72 && number <= 75; }
+
+bool is_checksummed_pe32(int number) {
+    switch (number) {
+        case kSwMinit:
+        case 126:  // /HTINIT
+        case 127:  // /1PE32
+        case 129:  // /2PE32
+        case 134:  // /3PE32
+        case 136:  // /4PE32
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool drop_last_byte(const char* path) {
+    Bytes b;
+    if (!file_read_all(path, b)) return false;
+    if (b.empty()) return true;
+    b.pop_back();
+    return file_write_all(path, b);
+}
 
 
 Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
@@ -301,8 +324,12 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         con_printf("%s ROM could not be unpacked; nothing is extracted.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    // The PE32 kinds drop a checksum byte here when the boot block's PE32
-    // checksum flag is set; that flag is not read yet, so it counts as clear.
+    // Placing these kinds added a checksum byte that is no part of the module.
+    if (is_checksummed_pe32(req.number) && run.ed->pe32_checksum_flag && read_bs1_flags(run.image.data).pe32_checksum &&
+        !drop_last_byte(kUnpacked)) {
+        con_printf("Can't write %s\n", kUnpacked);
+        return op_fail_go_on();
+    }
     if (!move_unpacked(name)) {
         con_printf("Can't move %s to \"%s\"\n", kUnpacked, name.c_str());
         return op_fail_go_on();
