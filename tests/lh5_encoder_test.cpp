@@ -328,43 +328,93 @@ Bytes archive_of(const Bytes& stream, const Bytes& original, const std::string& 
 
 // ---- tests ----
 
-// A run of one byte: a literal, then copies of 256 at distance value 0 and
-// the rest; the whole stream, bit for bit.
-TEST(Lh5Encoder, RunOfOneByteExactStream) {
-    Bytes in = run_of('a', 1000);
-    Encoded e = encode(in);
-    ASSERT_FALSE(e.s.abandoned);
+// Bits, most significant first, packed into bytes; a last partial byte is dropped.
+struct BitString {
     std::string bits;
-    auto put = [&](unsigned n, unsigned v) {
+    BitString& put(unsigned n, unsigned v) {
         for (unsigned i = n; i > 0; --i) bits += (v >> (i - 1) & 1) ? '1' : '0';
+        return *this;
+    }
+    Bytes bytes() const {
+        Bytes b(bits.size() / 8);
+        for (size_t i = 0; i < b.size(); ++i)
+            for (int k = 0; k < 8; ++k) b[i] = static_cast<uint8_t>(b[i] << 1 | (bits[i * 8 + k] - '0'));
+        return b;
+    }
+};
+
+// A run of one byte: a literal, then copies of 256 at distance value 0 and a
+// shorter last copy; the whole stream, bit for bit, worked out by hand.
+TEST(Lh5Encoder, RunOfOneByteExactStream) {
+    struct Case {
+        const char* what;
+        unsigned copies;  // of 256
+        unsigned last;    // length of the last copy
+        Bytes want;
     };
-    put(16, 5);  // five items
-    // Code-length code: lengths 0,0,1,2,2 for symbols 0-4 (symbol 2 = zero run
-    // of 20 or more, 3 = length 1, 4 = length 2).
-    put(5, 5);
-    put(3, 0), put(3, 0), put(3, 1), put(2, 0), put(3, 2), put(3, 2);
-    // Character lengths: 'a' and 484 (copy of 231) get 2 bits, 509 (copy of 256) 1 bit.
-    put(9, 510);
-    put(1, 0), put(9, 97 - 20);   // 97 zeros
-    put(2, 3);                    // 'a': length 2
-    put(1, 0), put(9, 386 - 20);  // 386 zeros
-    put(2, 3);                    // 484: length 2
-    put(1, 0), put(9, 24 - 20);   // 24 zeros
-    put(2, 2);                    // 509: length 1
-    put(4, 0), put(4, 0);         // one position symbol: 0
-    put(2, 2);                    // 'a' = 10
-    put(1, 0), put(1, 0), put(1, 0);  // three copies of 256, no position bits
-    put(2, 3);                        // copy of 231 = 11
-    put(7, 0);
-    Bytes want(bits.size() / 8);
-    for (size_t i = 0; i < want.size(); ++i)
-        for (int k = 0; k < 8; ++k) want[i] = static_cast<uint8_t>(want[i] << 1 | (bits[i * 8 + k] - '0'));
-    EXPECT_EQ(e.out, want);
-    EXPECT_EQ(e.s.packed_count, want.size());
-    EXPECT_EQ(e.s.original_count, 1000u);
-    EXPECT_EQ(e.s.input_pos, 1000u);
-    EXPECT_EQ(e.s.crc, crc16(in.data(), in.size()));
-    EXPECT_EQ(e.err, "");
+    std::vector<Case> cases;
+    {
+        // Lengths: 'a' and the last copy 2 bits, 509 (copy of 256) 1 bit.
+        // Code-length code: symbol 2 (zero run of 20 or more) 1 bit, 3 (length
+        // 1) and 4 (length 2) 2 bits, sent as 0 0 1 | 2 bits 0 | 2 2.
+        BitString b;
+        b.put(16, 5);
+        b.put(5, 5).put(3, 0).put(3, 0).put(3, 1).put(2, 0).put(3, 2).put(3, 2);
+        b.put(9, 510);
+        b.put(1, 0).put(9, 97 - 20).put(2, 3);   // 97 zeros, 'a'
+        b.put(1, 0).put(9, 386 - 20).put(2, 3);  // 386 zeros, 484
+        b.put(1, 0).put(9, 24 - 20).put(2, 2);   // 24 zeros, 509
+        b.put(4, 0).put(4, 0);                   // one position symbol: 0
+        b.put(2, 2).put(1, 0).put(1, 0).put(1, 0).put(2, 3);
+        b.put(7, 0);
+        cases.push_back({"1000 bytes", 3, 231, b.bytes()});
+    }
+    {
+        // The last copy (236 = symbol 489) leaves exactly 19 zero lengths
+        // before 509: sent as symbols 0 and 1 and 4 bits 15. Code-length
+        // frequencies 1 1 2 1 2 give lengths 3 3 2 2 2 through two ties.
+        BitString b;
+        b.put(16, 5);
+        b.put(5, 5).put(3, 3).put(3, 3).put(3, 2).put(2, 0).put(3, 2).put(3, 2);
+        b.put(9, 510);
+        b.put(2, 0).put(9, 97 - 20).put(2, 2);   // 97 zeros, 'a'
+        b.put(2, 0).put(9, 391 - 20).put(2, 2);  // 391 zeros, 489
+        b.put(3, 6).put(3, 7).put(4, 15);        // 19 zeros
+        b.put(2, 1);                             // 509
+        b.put(4, 0).put(4, 0);
+        b.put(2, 2).put(1, 0).put(1, 0).put(1, 0).put(2, 3);
+        b.put(7, 0);
+        cases.push_back({"1005 bytes", 3, 236, b.bytes()});
+    }
+    {
+        // Nine copies of 256 end the block on a byte boundary: the seven flush
+        // bits then complete no byte.
+        BitString b;
+        b.put(16, 11);
+        b.put(5, 5).put(3, 0).put(3, 0).put(3, 1).put(2, 0).put(3, 2).put(3, 2);
+        b.put(9, 510);
+        b.put(1, 0).put(9, 97 - 20).put(2, 3);
+        b.put(1, 0).put(9, 386 - 20).put(2, 3);
+        b.put(1, 0).put(9, 24 - 20).put(2, 2);
+        b.put(4, 0).put(4, 0);
+        b.put(2, 2);
+        for (int i = 0; i < 9; ++i) b.put(1, 0);
+        b.put(2, 3);
+        EXPECT_EQ(b.bits.size() % 8, 0u);
+        b.put(7, 0);
+        cases.push_back({"2536 bytes", 9, 231, b.bytes()});
+    }
+    for (const Case& c : cases) {
+        Bytes in = run_of('a', 1 + 256 * c.copies + c.last);
+        Encoded e = encode(in);
+        ASSERT_FALSE(e.s.abandoned) << c.what;
+        EXPECT_EQ(e.out, c.want) << c.what;
+        EXPECT_EQ(e.s.packed_count, c.want.size()) << c.what;
+        EXPECT_EQ(e.s.original_count, in.size()) << c.what;
+        EXPECT_EQ(e.s.input_pos, in.size()) << c.what;
+        EXPECT_EQ(e.s.crc, crc16(in.data(), in.size())) << c.what;
+        EXPECT_EQ(e.err, "") << c.what;
+    }
 }
 
 // Literal or copy at each step, decided against the match one byte further on.
@@ -474,14 +524,17 @@ TEST(Lh5Encoder, DotOncePerSlide) {
     }
 }
 
-// A block holding only copies of 256 at distance value 0 sends the one-symbol
-// header and codes each item with no bits at all.
+// A block holding only copies of 256 at one distance sends the one-symbol
+// headers and codes each item with no bits at all.
 TEST(Lh5Encoder, SingleSymbolBlock) {
-    // The first block takes a literal and 5239 copies: 655 groups of eight
-    // items fill the buffer to 16373 bytes, past its limit of 16360.
-    const unsigned first_block = 5240;
-    const unsigned copies = 5339;
-    Bytes in = run_of('z', 1 + 256 * copies);
+    // Block one: 18 distinct bytes, "ab" and 5228 copies of 256 at distance
+    // value 1 fill 656 groups of eight items to exactly 16360 bytes, the
+    // buffer's limit: the next item starts block two.
+    const unsigned first_block = 656 * 8;
+    const unsigned copies = 5328;
+    Bytes in;
+    for (uint8_t b = 1; b <= 18; ++b) in.push_back(b);
+    for (unsigned i = 0; i < 2 + 256 * copies; ++i) in.push_back(i % 2 ? 'b' : 'a');
     Encoded e = encode(in);
     ASSERT_FALSE(e.s.abandoned);
     Parsed p = parse(e.out, in.size());
@@ -490,16 +543,16 @@ TEST(Lh5Encoder, SingleSymbolBlock) {
     ASSERT_EQ(p.blocks.size(), 2u);
     EXPECT_EQ(p.blocks[0].size, first_block);
     const Block& b = p.blocks[1];
-    EXPECT_EQ(b.size, 1 + copies - first_block);
+    EXPECT_EQ(b.size, 20 + copies - first_block);
     EXPECT_EQ(b.t_single, 0);
     EXPECT_EQ(b.c_single, 509);
-    EXPECT_EQ(b.p_single, 0);
+    EXPECT_EQ(b.p_single, 1);
     // The last block is 16 + 5 + 5 + 9 + 9 + 4 + 4 bits; then only the flush.
     size_t second_start = p.bits_used - 52;
     BitIn in_bits{e.out, second_start};
     EXPECT_EQ(in_bits.get(16), b.size);
     EXPECT_EQ(in_bits.get(28), 509u);
-    EXPECT_EQ(in_bits.get(8), 0u);
+    EXPECT_EQ(in_bits.get(8), 1u);
     EXPECT_EQ(e.out.size(), (p.bits_used + 7) / 8);
 }
 
@@ -674,7 +727,31 @@ TEST(Lh5Encoder, WindowClearedForEachInput) {
     EXPECT_EQ(t.back(), copy(3, 128 - 84 - 1)) << show(t);
 }
 
-// The streams decode to their input with the in-process decoder and with lhasa.
+// Sizes decide whether a module fits, so they are pinned: the packed size and
+// the CRC of the stream for inputs whose parse leans on the trie's shortcut
+// and percolation. The values come from a plain first implementation of the
+// algorithm, which this one matches bit for bit.
+TEST(Lh5Encoder, PinnedSizesAndStreams) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        uint32_t packed;
+        uint16_t crc;
+    } cases[] = {
+        {"text", text_like(200000, 21), 32526, 0x3C15},
+        {"code", code_like(200000, 22), 108084, 0x60C6},
+        {"bitmap", bitmap_like(), 2760, 0x402F},
+    };
+    for (const Case& c : cases) {
+        Encoded e = encode(c.data);
+        ASSERT_FALSE(e.s.abandoned) << c.name;
+        EXPECT_EQ(e.s.packed_count, c.packed) << c.name;
+        EXPECT_EQ(crc16(e.out.data(), e.out.size()), c.crc) << c.name;
+    }
+}
+
+// The streams decode to their input, token by token, with the in-process
+// decoder and with lhasa.
 TEST(Lh5EncoderInterop, DecodersRestoreTheInput) {
     struct Case {
         const char* name;
@@ -697,6 +774,13 @@ TEST(Lh5EncoderInterop, DecodersRestoreTheInput) {
              while (b.size() < 200000) append(b, run_of(static_cast<uint8_t>(g.next()), 1 + g.next() % 700));
              return b;
          }()},
+        // Past the end the window holds zeros: copies must still stop at the end.
+        {"zeros", run_of(0, 50000)},
+        {"text_then_zeros", [] {
+             Bytes b = text_like(30000, 8);
+             append(b, run_of(0, 3000));
+             return b;
+         }()},
         {"mixed", [] {
              Bytes b = text_like(20000, 5);
              append(b, random_bytes(3000, 6));
@@ -712,6 +796,9 @@ TEST(Lh5EncoderInterop, DecodersRestoreTheInput) {
         ASSERT_FALSE(e.s.abandoned) << c.name;
         EXPECT_LT(e.out.size(), c.data.size()) << c.name;
         EXPECT_EQ(e.err, "") << c.name;
+        Parsed p = parse(e.out, c.data.size());
+        EXPECT_TRUE(p.ok) << c.name << ": " << p.error;
+        EXPECT_EQ(p.data, c.data) << c.name;
         Lh5Status status;
         EXPECT_EQ(decode_with_decoder(e.out, c.data.size(), &status), c.data) << c.name;
         EXPECT_EQ(status, Lh5Status::ok) << c.name;
