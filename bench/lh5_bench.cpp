@@ -199,10 +199,11 @@ Bytes encode(const Bytes& in) {
     return out;
 }
 
-Bytes archive_of(const Bytes& stream, const Bytes& original, const std::string& name) {
+Bytes archive_of(const Bytes& stream, const Bytes& original, const std::string& name,
+                 const char* method = "-lh5-") {
     Bytes a(27 + name.size(), 0);
     a[0] = static_cast<uint8_t>(25 + name.size());
-    memcpy(&a[2], "-lh5-", 5);
+    memcpy(&a[2], method, 5);
     put32(&a[7], static_cast<uint32_t>(stream.size()));
     put32(&a[11], static_cast<uint32_t>(original.size()));
     a[19] = 0x20;
@@ -275,6 +276,16 @@ void bm_decode(benchmark::State& state, const Sample* s) {
     }
     state.counters["MBytes"] =
         benchmark::Counter(static_cast<double>(s->data.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Process start-up alone: lhasa extracting a stored one-byte module.
+void bm_lhasa_startup(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!run_lhasa("tiny.lzh")) {
+            state.SkipWithError("lhasa failed");
+            return;
+        }
+    }
 }
 
 void bm_lhasa(benchmark::State& state, const Sample* s) {
@@ -390,6 +401,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const Bytes tiny = {'x'};
+    if (!write_file(g_dir + "/tiny.lzh", archive_of(tiny, tiny, "tiny", "-lh0-"))) {
+        fprintf(stderr, "cannot prepare tiny\n");
+        return 1;
+    }
+    benchmark::RegisterBenchmark("lhasa_startup", bm_lhasa_startup)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (const Sample& s : ss) {
         benchmark::RegisterBenchmark((std::string("encode/") + s.name).c_str(), bm_encode, &s)
             ->Unit(benchmark::kMillisecond)
@@ -418,6 +435,7 @@ int main(int argc, char** argv) {
                enc > 0 ? mb / enc : 0.0, dec > 0 ? mb / dec : 0.0, lha * 1e3, dec > 0 ? lha / dec : 0.0,
                peak.count(s.name) ? peak[s.name] : -1L);
     }
+    printf("lhasa start-up alone (stored one-byte module): %.2f ms\n", rep.seconds["lhasa_startup"] * 1e3);
     benchmark::Shutdown();
     std::filesystem::remove_all(g_dir);
     return 0;
