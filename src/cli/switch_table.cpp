@@ -172,7 +172,6 @@ const SwitchEntry kSwitches[] = {
     {"/TSEG3", 164, "40CD:0", "TSEG3", 16, 0},
 };
 
-constexpr size_t kSwitchCount = sizeof kSwitches / sizeof kSwitches[0];
 
 
 }  // namespace
