@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text.h"
 #include "cli/run.h"
 #include "cli/usage.h"
 #include "image/finish.h"
@@ -12,10 +11,9 @@
 #include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/text.h"
 
 namespace {
-
-
 
 bool in_list(const int* list, int number) {
     for (; *list; ++list)

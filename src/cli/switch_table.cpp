@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/text.h"
 #include "cli/edition.h"
 #include "image/record.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -171,8 +171,6 @@ const SwitchEntry kSwitches[] = {
     {"/TSEG2", 163, "40CC:0", "TSEG2", 16, 0},
     {"/TSEG3", 164, "40CD:0", "TSEG3", 16, 0},
 };
-
-
 
 }  // namespace
 

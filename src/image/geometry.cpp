@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text.h"
 #include "cli/edition.h"
 #include "cli/run.h"
 #include "image/record.h"
 #include "platform/console.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -15,7 +15,6 @@ constexpr uint32_t kWindow = 0x10000;
 constexpr uint64_t kLargeImage = 5 * 0x10000;
 
 uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
-
 
 // Like find_text, with letters compared without regard to case.
 uint32_t find_text_nocase(const Bytes& img, uint64_t from, uint64_t last, const char* text, size_t len) {

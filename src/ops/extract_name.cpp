@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "platform/text.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
-
 
 #ifdef _WIN32
 constexpr const char* kSeparators = "/\\:";

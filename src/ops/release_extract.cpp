@@ -3,14 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "bootblock/bs1_flags.h"
 #include "cli/edition.h"
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "lh5/pack.h"
-#include "bootblock/bs1_flags.h"
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
@@ -18,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -102,7 +102,6 @@ bool drop_last_byte(const char* path) {
     b.pop_back();
     return file_write_all(path, b);
 }
-
 
 Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
     if (pos >= img.size()) return {};
