@@ -6,6 +6,7 @@
 
 #include "e2e_util.h"
 #include "image_builder.h"
+#include "plain_sums.h"
 
 namespace {
 
@@ -78,4 +79,49 @@ TEST(CliRun, LegacyKeepsAFailureSetAndExitsWithOne) {
     EXPECT_EQ(o.out, "zarig V1.55 [10/12/05 Release] (earlier edition)\nInput parameter 80G0:0 error.\n"
                      "!!! Combine Other have some error.\n");
     EXPECT_EQ(o.code, 1);
+}
+
+TEST(CliRun, ExitCodeUnderErrAtTheEndOfTheRun) {
+    const std::string adding = "Adding f.bin ";
+    const std::string vga_missing = "Can't open none.rom file\n\n";
+    const std::string cpu_missing = "Can't open none.bin file\n\n";
+    const std::string summary = "\n!!! Combine VGA have some error.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> pieces;  // printed in this order after the dashes line
+        int code;
+    } cases[] = {
+        // A failure that lets the loop go on is not cleared by a later success.
+        {{"img.bin", "/vga", "none.rom", "/fnt1", "f.bin", "/err"}, {vga_missing, adding, summary}, 1},
+        {{"img.bin", "/fnt1", "f.bin", "/err"}, {adding}, 0},
+        // A missing CPU code file is no failure of the run, before or after other switches...
+        {{"img.bin", "/cpucode", "none.bin", "/err"}, {cpu_missing}, 0},
+        {{"img.bin", "/cpucode", "none.bin", "/fnt1", "f.bin", "/err"}, {cpu_missing, adding}, 0},
+        // ...but it does not hide an earlier failure either.
+        {{"img.bin", "/vga", "none.rom", "/cpucode", "none.bin", "/err"}, {vga_missing, cpu_missing, summary}, 1},
+        {{"img.bin", "/vga", "none.rom", "/cpucode", "none.bin", "/fnt1", "f.bin", "/err"},
+         {vga_missing, cpu_missing, adding, summary}, 1},
+    };
+    for (const Case& c : cases) {
+        e2e::Scratch dir;
+        const Bytes img = small_image(false);
+        dir.write("img.bin", img);
+        dir.write("f.bin", std::string(3000, 'f'));
+        e2e::Output o = run_in(dir, ZARIG_BIN, c.args);
+        const std::string label = c.args[1] + " " + c.args[3];
+        EXPECT_EQ(o.out.substr(0, kDashes.size()), kDashes) << label;
+        size_t at = kDashes.size();
+        for (const std::string& piece : c.pieces) {
+            size_t found = o.out.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << label << ": " << piece << " in " << o.out;
+            if (found != std::string::npos) at = found + piece.size();
+        }
+        if (c.pieces.back() == summary) {
+            EXPECT_EQ(at, o.out.size()) << label << ": the summary ends the output";
+        }
+        EXPECT_EQ(o.code, c.code) << label;
+        const Bytes after = dir.read("img.bin");
+        EXPECT_EQ(plain_word_sum(after), 0u) << label;
+        EXPECT_EQ(after != img, o.out.find(adding) != std::string::npos) << label << ": changed only by an add";
+    }
 }

@@ -291,6 +291,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         if (req.number == kSwNcCpucode) run.marks.ncpu_mark = true;
 
         image_checkpoint(run.image);
+        const int code_before = run.exit_code;
         run.last_switch = req.number;
         OpResult res;
         bool takes = next && find_switch(ed, next) == 0;
@@ -312,6 +313,8 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
             image_rollback(run.image);
             record_failure(run, req.number);
+            // A missing CPU code file is forgiven, but must not hide an earlier failure.
+            if (req.number == kSwCpucode && run.input_slot_empty && code_before != 0) run.exit_code = code_before;
             if (res.status == OpStatus::fail_stop) {
                 stop = true;
                 run.marks.loop_failed = true;
