@@ -402,3 +402,39 @@ TEST(ReleaseExtractRun, PlacedPe32ModulesLoseTheirChecksumByteWhenTheBootBlockSa
         EXPECT_TRUE(std::equal(out.begin(), out.end(), code.begin())) << int(c.bs1_flags);
     }
 }
+
+// Each kind names itself when it finds nothing; a chain that ends in foreign
+// bytes silences the walk, but not an empty slot listing.
+TEST(ReleaseExtractRun, NotFoundMessagesNameTheKind) {
+    const std::string acpi_heading = "ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n";
+    struct Case {
+        std::vector<std::string> request;
+        std::string erased_end;   // output when the chain ends with an erased header
+        std::string foreign_end;  // output when it ends in bytes that are no record
+    } cases[] = {
+        {{"/pci", "release"}, "Can't found [PCI] ROM...\n", "Can't found [PCI] ROM...\n"},
+        {{"/ncr", "extract", "x.rom"}, "Can't found [PCI] ROM...\n", "Can't found [PCI] ROM...\n"},
+        {{"/vga", "release"}, "Can't found [VGA] ROM...\n", "Can't found [VGA] ROM...\n"},
+        {{"/isa", "extract", "x.rom"}, "Can't found [ISA] ROM...\n", "Can't found [ISA] ROM...\n"},
+        {{"/ACPIModule", "release"}, acpi_heading + "Can't found [ACPIModule] ROM...\n",
+         acpi_heading + "Can't found [ACPIModule] ROM...\n"},
+        {{"/group7", "release"}, "Can't found [GROUP7] ROM...\n", ""},
+        {{"/fnt1", "extract", "x.bin"}, "Can't found [FNT1] ROM...\n", ""},
+    };
+    for (const bool foreign : {false, true}) {
+        for (const Case& c : cases) {
+            Bench b(image_with({module(0x4008, "font.bin", make_font(2))}));
+            Bytes img = b.built.bytes;
+            if (foreign) {
+                for (int i = 0; i < 8; ++i) img[b.built.chain_end + i] = static_cast<uint8_t>(0x11 * (i + 1));
+                b.dir.write("bios.bin", img);
+            }
+            std::vector<std::string> args = {"bios.bin"};
+            args.insert(args.end(), c.request.begin(), c.request.end());
+            e2e::Output o = b.run(args);
+            EXPECT_EQ(o.out, kDashes + (foreign ? c.foreign_end : c.erased_end)) << c.request[0] << foreign;
+            EXPECT_EQ(o.code, 0) << c.request[0];
+            EXPECT_EQ(b.image(), img) << c.request[0];
+        }
+    }
+}
