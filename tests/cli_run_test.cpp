@@ -6,6 +6,7 @@
 
 #include "e2e_util.h"
 #include "image_builder.h"
+#include "module_content.h"
 #include "plain_sums.h"
 
 namespace {
@@ -124,4 +125,52 @@ TEST(CliRun, ExitCodeUnderErrAtTheEndOfTheRun) {
         EXPECT_EQ(plain_word_sum(after), 0u) << label;
         EXPECT_EQ(after != img, o.out.find(adding) != std::string::npos) << label << ": changed only by an add";
     }
+}
+
+// The group number comes from the first switch only; a later /group form ends the loop.
+TEST(CliRun, GroupFormAddsUnderItsNumberOnlyAsTheFirstSwitch) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<uint16_t> added;  // type IDs appended to the chain, in order
+    } cases[] = {
+        {{"img.bin", "/group5", "x.bin"}, {0x402E}},
+        {{"img.bin", "/GROUP0", "x.bin"}, {0x4029}},
+        {{"img.bin", "/vga", "a.rom", "/group5", "x.bin"}, {0x4080}},
+    };
+    for (const Case& c : cases) {
+        e2e::Scratch dir;
+        ImageSpec layout = basic_image_spec(0x100000);
+        BuiltImage built;
+        std::string error;
+        ASSERT_TRUE(build_image(layout, &built, &error)) << error;
+        dir.write("img.bin", built.bytes);
+        dir.write("x.bin", std::string(2000, 'x'));
+        dir.write("a.rom", make_option_rom(OptionRomSpec{}));
+        e2e::Output o = run_in(dir, ZARIG_BIN, c.args);
+        EXPECT_EQ(o.code, 0) << c.args[1];
+        const Bytes img = dir.read("img.bin");
+        size_t pos = built.chain_end;
+        for (uint16_t id : c.added) {
+            ASSERT_LT(pos + 64, img.size());
+            EXPECT_EQ(img[pos + 3], 'l') << c.args[1];
+            EXPECT_EQ(le16(&img[pos + 17]), id) << c.args[1];
+            pos += img[pos] + 3u + le32(&img[pos + 7]);
+        }
+        EXPECT_EQ(img[pos + 2], 0xFF) << c.args[1] << ": nothing more was added";
+    }
+}
+
+TEST(CliRun, SwitchFirstFormListsTheImageNamedByLast) {
+    e2e::Scratch dir;
+    dir.write("6A69S000.bin", small_image(false));
+    e2e::Invocation inv;
+    inv.program = ZARIG_BIN;
+    inv.argv0 = "zarig";
+    inv.args = {"/d"};
+    inv.cwd = dir.path;
+    inv.env["_last"] = "6A69S000";
+    e2e::Output o = e2e::run(inv);
+    EXPECT_EQ(o.out.substr(0, 200).find(kDashes + "\n              ******** 6A69S000.bin BIOS component ********\n\n"), 0u)
+        << o.out;
+    EXPECT_EQ(o.code, 0);
 }
