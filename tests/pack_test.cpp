@@ -426,3 +426,27 @@ TEST(PackUnpack, MemoryUnpackingRefusesHugeClaimsBeforeDecoding) {
     EXPECT_EQ(out, Bytes(4096, 0));
     EXPECT_EQ(unpack_to_bytes(small, out, 4095), UnpackStatus::too_large);
 }
+
+TEST(PackUnpack, FileUnpackingRefusesHugeClaimsBeforeDecoding) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Block b;
+    b.char_single = 509;
+    b.pos_single = 0;
+    BitWriter w;
+    write_block(w, b);
+    const Bytes stream = w.finish();
+    PackSettings s;
+    // Past its few bytes the stream reads as zero bits and would decode on.
+    ASSERT_TRUE(write_file("bios.rom", archive("-lh5-", stream, kUnpackMemoryLimit + 1, 0)));
+    ASSERT_TRUE(write_file("original.tmp", {'s'}));
+    Unpacked u = unpack(s);
+    EXPECT_EQ(u.status, UnpackStatus::too_large);
+    EXPECT_EQ(u.out + u.err, "");
+    EXPECT_TRUE(file_exists("original.tmp"));
+    EXPECT_TRUE(read_file("original.tmp").empty());
+
+    ASSERT_TRUE(write_file("bios.rom", archive("-lh5-", stream, 4096, 0)));
+    EXPECT_EQ(unpack(s).status, UnpackStatus::ok);
+    EXPECT_EQ(read_file("original.tmp"), Bytes(4096, 0));
+}

@@ -256,6 +256,10 @@ UnpackStatus unpack_module(const PackSettings& settings) {
     if (st == UnpackStatus::ok && !unpack_method_known(h)) {
         con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
         st = UnpackStatus::unknown_method;
+    } else if (st == UnpackStatus::ok && h.original_size > kUnpackMemoryLimit) {
+        // Zero bits past the data decode on without end: a lying size would
+        // fill the disk, and every caller reads the module back into memory.
+        st = UnpackStatus::too_large;
     } else if (st == UnpackStatus::ok) {
         st = unpack_data(archive.data(), archive.size(), h, file_sink, out);
     }

@@ -89,5 +89,6 @@ UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_orig
 const char* unpack_fatal_message(UnpackStatus st);
 
 // Unpacks the first record of the current archive into "original.tmp". The
-// fatal statuses end the process; "original.tmp" is emptied for the others.
+// fatal statuses end the process; "original.tmp" is emptied for the others,
+// among them a record claiming more than kUnpackMemoryLimit bytes.
 UnpackStatus unpack_module(const PackSettings& settings);
