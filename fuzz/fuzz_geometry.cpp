@@ -9,6 +9,7 @@
 
 #include "cli/edition.h"
 #include "demo_image.h"
+#include "fuzz_patch.h"
 #include "image/geometry.h"
 #include "image_builder.h"
 
@@ -42,15 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Bytes img = base_image(data[0]);
     const uint64_t s = img.size();
-    // Patches: a 24-bit offset (bit 23 counts from the end), a length, the bytes.
-    for (size_t i = 1; i + 4 <= size;) {
-        const uint32_t raw = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
-        const size_t len = data[i + 3];
-        i += 4;
-        const uint64_t off = (raw & 0x800000) ? s - 1 - (raw & 0x7FFFFF) % s : (raw & 0x7FFFFF) % s;
-        for (size_t k = 0; k < len && i < size; ++k, ++i)
-            if (off + k < s) img[off + k] = data[i];
-    }
+    apply_fuzz_patches(img, data + 1, size - 1);
 
     for (const Edition* ed : {&kZarigEdition, &kLegacyEdition}) {
         GeometryRequest req;

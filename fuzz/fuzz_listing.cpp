@@ -10,6 +10,7 @@
 #include "cli/edition.h"
 #include "cli/run.h"
 #include "demo_image.h"
+#include "fuzz_patch.h"
 #include "image/geometry.h"
 #include "image_builder.h"
 #include "ops/listing.h"
@@ -47,16 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.image_name = "fuzz.bin";
     run.image.data = base_image(data[0] & 0x7F);
     Bytes& img = run.image.data;
-    const uint64_t s = img.size();
-    // Patches: a 24-bit offset (bit 23 counts from the end), a length, the bytes.
-    for (size_t i = 1; i + 4 <= size;) {
-        const uint32_t raw = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
-        const size_t len = data[i + 3];
-        i += 4;
-        const uint64_t off = (raw & 0x800000) ? s - 1 - (raw & 0x7FFFFF) % s : (raw & 0x7FFFFF) % s;
-        for (size_t k = 0; k < len && i < size; ++k, ++i)
-            if (off + k < s) img[off + k] = data[i];
-    }
+    apply_fuzz_patches(img, data + 1, size - 1);
     if (compute_geometry(img, *run.ed, GeometryRequest{}, &run.geo) != GeometryStatus::ok) return 0;
 
     const Bytes before = img;

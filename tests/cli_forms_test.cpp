@@ -39,6 +39,19 @@ std::string join(const std::vector<std::string>& v) {
     return s;
 }
 
+template <size_t N>
+void expect_forms(const char* program, const FormCase (&cases)[N]) {
+    e2e::Scratch dir;
+    for (const FormCase& c : cases) {
+        e2e::Output o = run_with(program, c, dir);
+        if (c.prefix)
+            EXPECT_EQ(o.out.substr(0, c.expect.size()), c.expect) << join(c.args);
+        else
+            EXPECT_EQ(o.out, c.expect) << join(c.args);
+        EXPECT_EQ(o.code, 0) << join(c.args);
+    }
+}
+
 }  // namespace
 
 TEST(CliForms, FirstSwitchAnalysis) {
@@ -72,15 +85,7 @@ TEST(CliForms, FirstSwitchAnalysis) {
         // A second half is needed but missing: the address cannot be formed.
         {{"/TopHole:-1", "xxx.bin"}, "T", kUsageStart, true},
     };
-    e2e::Scratch dir;
-    for (const FormCase& c : cases) {
-        e2e::Output o = run_with(ZARIG_BIN, c, dir);
-        if (c.prefix)
-            EXPECT_EQ(o.out.substr(0, c.expect.size()), c.expect) << join(c.args);
-        else
-            EXPECT_EQ(o.out, c.expect) << join(c.args);
-        EXPECT_EQ(o.code, 0) << join(c.args);
-    }
+    expect_forms(ZARIG_BIN, cases);
 }
 
 TEST(CliForms, LegacyVocabulary) {
@@ -94,13 +99,5 @@ TEST(CliForms, LegacyVocabulary) {
         {{"/btvga"}, "B", banner + "B.bin file not found", false},
         {{"bios.bin", "/group81", "x.bin"}, nullptr, banner + "bios.bin file not found", false},
     };
-    e2e::Scratch dir;
-    for (const FormCase& c : cases) {
-        e2e::Output o = run_with(ZARIG_LEGACY_BIN, c, dir);
-        if (c.prefix)
-            EXPECT_EQ(o.out.substr(0, c.expect.size()), c.expect) << join(c.args);
-        else
-            EXPECT_EQ(o.out, c.expect) << join(c.args);
-        EXPECT_EQ(o.code, 0) << join(c.args);
-    }
+    expect_forms(ZARIG_LEGACY_BIN, cases);
 }

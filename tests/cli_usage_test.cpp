@@ -9,6 +9,16 @@ namespace {
 
 const char kDashes[] = "----------------------------------\n";
 const char kPageEnd[] = "  - Page - [Press any key....]\n";
+// The second page of both editions starts with these lines.
+const char kPage2Start[] =
+    "          /srom0-4    : Add software ROM\n"
+    "          /setup0-1   : Add setup ROM\n"
+    "          /biosf0-9   : Add BIOS feature ROM\n"
+    "          /GV3        : Add GV3 ROM\n"
+    "          /CALS       : Calculate ROM Compress size but not add ROM in BIN file\n"
+    "          /efi0-9     : Add EFI feature ROM\n"
+    "          /minit      : Add Intel memory module\n"
+    "          /NVMM       : Add nVIDIA memory module\n";
 
 std::string syntax(const std::string& name, bool legacy) {
     std::string s = "Syntax:\n";
@@ -50,15 +60,8 @@ std::string examples(const std::string& name, bool long_form) {
 
 std::string zarig_usage(const std::string& name, bool long_form) {
     std::string s = syntax(name, false) + page1_body(false) + kPageEnd;
-    s += "          /srom0-4    : Add software ROM\n"
-         "          /setup0-1   : Add setup ROM\n"
-         "          /biosf0-9   : Add BIOS feature ROM\n"
-         "          /GV3        : Add GV3 ROM\n"
-         "          /CALS       : Calculate ROM Compress size but not add ROM in BIN file\n"
-         "          /efi0-9     : Add EFI feature ROM\n"
-         "          /minit      : Add Intel memory module\n"
-         "          /NVMM       : Add nVIDIA memory module\n"
-         "          /mpdrv      : Add TPM MP driver\n"
+    s += kPage2Start;
+    s += "          /mpdrv      : Add TPM MP driver\n"
          "          /madrv      : Add TPM MA driver\n"
          "          /tcgsmi     : Add TCG 32 bit smi code\n"
          "          /flshcode   : Add flash part code\n"
@@ -105,15 +108,8 @@ std::string zarig_usage(const std::string& name, bool long_form) {
 
 std::string legacy_usage(const std::string& name, bool long_form) {
     std::string s = syntax(name, true) + page1_body(true) + kPageEnd;
-    s += "          /srom0-4    : Add software ROM\n"
-         "          /setup0-1   : Add setup ROM\n"
-         "          /biosf0-9   : Add BIOS feature ROM\n"
-         "          /GV3        : Add GV3 ROM\n"
-         "          /CALS       : Calculate ROM Compress size but not add ROM in BIN file\n"
-         "          /efi0-9     : Add EFI feature ROM\n"
-         "          /minit      : Add Intel memory module\n"
-         "          /NVMM       : Add nVIDIA memory module\n"
-         "          RomFile     : File name of option ROM to add-in\n"
+    s += kPage2Start;
+    s += "          RomFile     : File name of option ROM to add-in\n"
          "          noreserve   : No reserve system color for BMP logo\n"
          "          Release     : Release option ROM in current system BIOS\n"
          "          Extract     : Extract option ROM to File in current system BIOS\n";
