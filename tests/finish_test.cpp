@@ -26,8 +26,6 @@ struct Fixture {
         EXPECT_TRUE(build_image(plan, &built, &error)) << error;
         run.ed = &kZarigEdition;
         run.image.data = built.bytes;
-        run.image.on_disk = built.bytes;
-        run.image.checkpoint = built.bytes;
         run.image.loaded = true;
         con_capture_begin();
         EXPECT_TRUE(discover_geometry(run));
@@ -37,7 +35,7 @@ struct Fixture {
     }
     // What an add switch would have done to the chain.
     void touch_chain() {
-        run.image.data[built.chain_end + 100] ^= 0x5A;
+        *image_write_span(run.image, built.chain_end + 100, 1) ^= 0x5A;
         run.input_slot_empty = false;
     }
     std::string finish() {
@@ -211,7 +209,7 @@ TEST(Finish, NothingIsWrittenWhenNothingChanged) {
 
 TEST(Finish, ReleaseOnlyRunThatChangedTheImageIsFinished) {
     Fixture f(one_module_spec(0x100000));
-    f.run.image.data[f.built.chain_start + 7] ^= 0x11;
+    *image_write_span(f.run.image, f.built.chain_start + 7, 1) ^= 0x11;
     f.run.input_slot_empty = true;
     f.finish();
     expect_check_values(f.run);

@@ -22,16 +22,19 @@ TEST(ImageStore, LoadRollbackAndWriteBack) {
     EXPECT_FALSE(image_changed(img));
 
     image_checkpoint(img);
-    img.data[10] = 0x22;
+    *image_write_span(img, 10, 1) = 0x22;
     image_rollback(img);
     EXPECT_EQ(img.data, old);
 
-    img.data[10] = 0x33;
+    *image_write_span(img, 10, 1) = 0x33;
     image_checkpoint(img);
-    img.data[11] = 0x44;
+    *image_write_span(img, 11, 1) = 0x44;
+    image_write_span(img, 8, 8)[3] = 0x55;  // overlaps a range kept already
     image_rollback(img);  // only the switch after the checkpoint goes back
     EXPECT_EQ(img.data[10], 0x33);
     EXPECT_EQ(img.data[11], 0x11);
+    EXPECT_EQ(img.data[13], 0x11);
+    EXPECT_TRUE(image_changed(img));
 
     ASSERT_TRUE(image_write_back(img));
     EXPECT_EQ(dir.read("img.bin"), img.data);
@@ -45,8 +48,9 @@ TEST(ImageStore, UnchangedImageIsNotRewritten) {
     ASSERT_EQ(stat(dir.file("img.bin").c_str(), &before), 0);
     Image img;
     ASSERT_TRUE(image_load(img, dir.file("img.bin")));
-    img.data[0] = 0;
-    img.data[0] = 0xAB;  // edited back to what it was
+    *image_write_span(img, 0, 1) = 0;
+    *image_write_span(img, 0, 1) = 0xAB;  // edited back to what it was
+    EXPECT_FALSE(image_changed(img));
     ASSERT_TRUE(image_write_back(img));
     struct stat after;
     ASSERT_EQ(stat(dir.file("img.bin").c_str(), &after), 0);
@@ -61,7 +65,7 @@ TEST(ImageStore, KeepsModeAndLinks) {
     ASSERT_EQ(symlink("real.bin", dir.file("link.bin").c_str()), 0);
     Image img;
     ASSERT_TRUE(image_load(img, dir.file("link.bin")));
-    img.data[0] = 2;
+    *image_write_span(img, 0, 1) = 2;
     ASSERT_TRUE(image_write_back(img));
     struct stat st;
     ASSERT_EQ(lstat(dir.file("link.bin").c_str(), &st), 0);

@@ -297,6 +297,10 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         bool takes = next && find_switch(ed, next) == 0;
         run.marks.last_took_argument = takes;
         run.marks.loop_failed = false;
+        // Listings, size probes and extracts read the image; every other
+        // switch may write it, so the write-back compares before skipping.
+        const bool extract = takes && equal_nocase(next, "extract");
+        if (req.number != kSwD && req.number != kSwCals && !extract) image_may_write(run.image);
         if (n == kSwBoi) {
             res = boi_action(run, req);
         } else if (takes && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {

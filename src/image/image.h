@@ -1,24 +1,47 @@
-// The image held in memory for the whole run, with a checkpoint per switch
-// and a write-back that leaves either the old or the new file.
+// The image held in memory for the whole run. A switch that fails goes back
+// to where it started through an undo record of the ranges it wrote, so no
+// second copy of the image is kept; the write-back leaves either the old or
+// the new file and never rewrites a file whose bytes did not change.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
+struct UndoEntry {
+    uint64_t at;
+    Bytes old;  // the bytes before the switch wrote them
+};
+
 struct Image {
     std::string path;
-    Bytes data;        // what every operation reads and edits
-    Bytes on_disk;     // the file's content as last read or written
-    Bytes checkpoint;  // the bytes at the start of the current switch
+    Bytes data;  // what every operation reads; written only through image_write_span
     bool loaded = false;
+    // Ranges written since the last checkpoint, with their earlier bytes.
+    std::vector<UndoEntry> undo;
+    uint64_t undo_bytes = 0;
+    // Set once anything may have been written since the file was read or
+    // written: only then is the file compared and perhaps rewritten.
+    bool written = false;
+    int changed = -1;  // the last comparison while nothing was written since; -1 unknown
 };
 
 // Reads the whole file; false when it cannot be opened for reading and writing.
 bool image_load(Image& img, const std::string& path);
+// Every write into the image goes through here: the range's bytes are kept
+// for a rollback of the current switch. Null when the range lies outside.
+uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len);
+// Fills the part of [at, at + len) that lies inside the image.
+void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value);
+// A switch that may write without announcing it: the write-back compares.
+void image_may_write(Image& img);
+// The switch that starts now is the one a rollback undoes.
 void image_checkpoint(Image& img);
 // Puts the bytes back as they were at the last checkpoint.
 void image_rollback(Image& img);
-bool image_changed(const Image& img);
+// True when the bytes differ from the file as last read or written.
+bool image_changed(Image& img);
 // Writes the bytes back when they differ from the file; true when nothing
 // needed writing or the write succeeded.
 bool image_write_back(Image& img);

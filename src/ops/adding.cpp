@@ -377,9 +377,7 @@ Bytes grown_header(const Bytes& a, uint64_t pad) {
 }
 
 void write_bytes(Run& run, uint64_t pos, const Bytes& b) {
-    Bytes& img = run.image.data;
-    if (!span_ok(img.size(), pos, b.size())) return;
-    std::copy(b.begin(), b.end(), img.begin() + static_cast<ptrdiff_t>(pos));
+    if (uint8_t* p = image_write_span(run.image, pos, b.size())) std::copy(b.begin(), b.end(), p);
 }
 
 struct AlignedLayout {

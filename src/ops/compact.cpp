@@ -55,6 +55,7 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     }
 
     const Bytes old(img.begin() + static_cast<ptrdiff_t>(a), img.begin() + static_cast<ptrdiff_t>(keep));
+    image_write_span(run.image, a, keep - a);
     // Invariant: what is still to be written fits below `keep`, so no record is lost.
     uint64_t w = 0, remaining = total;
     for (const Move& m : moves) {

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #ifdef _WIN32
@@ -22,22 +24,58 @@ bool file_exists(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// The size the file says it has, for reserving; 0 when unknown.
+size_t size_hint(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return 0;
+    long end = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    return end > 0 ? static_cast<size_t>(end) : 0;
+}
+
+}  // namespace
+
 bool file_read_all(const std::string& path, Bytes& out) {
     out.clear();
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
+    // One read into a buffer of the file's size; a file that grows meanwhile
+    // is still read to its end.
+    const size_t hint = size_hint(f);
+    out.resize(hint + 1);
+    size_t have = 0;
     bool ok = true;
-    unsigned char buf[65536];
     for (;;) {
-        size_t n = fread(buf, 1, sizeof buf, f);
-        out.insert(out.end(), buf, buf + n);
-        if (n < sizeof buf) {
+        have += fread(out.data() + have, 1, out.size() - have, f);
+        if (have < out.size()) {
             ok = !ferror(f);
             break;
         }
+        out.resize(out.size() + (out.size() >> 1) + 65536);
     }
+    out.resize(have);
     fclose(f);
     return ok;
+}
+
+bool file_equals(const std::string& path, const Bytes& data) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> buf(1u << 20);
+    size_t at = 0;
+    bool same = true;
+    while (same) {
+        size_t n = fread(buf.data(), 1, buf.size(), f);
+        if (n == 0) {
+            same = !ferror(f) && at == data.size();
+            break;
+        }
+        same = n <= data.size() - at && std::memcmp(buf.data(), data.data() + at, n) == 0;
+        at += n;
+    }
+    fclose(f);
+    return same;
 }
 
 bool file_write_all(const std::string& path, const uint8_t* data, size_t len) {

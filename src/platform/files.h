@@ -7,6 +7,8 @@
 bool file_exists(const std::string& path);
 // Reads the whole file; false when it cannot be opened or read.
 bool file_read_all(const std::string& path, Bytes& out);
+// True when the file holds exactly these bytes.
+bool file_equals(const std::string& path, const Bytes& data);
 // Creates or truncates the file and writes the bytes; false on any failure.
 bool file_write_all(const std::string& path, const uint8_t* data, size_t len);
 inline bool file_write_all(const std::string& path, const Bytes& data) {
