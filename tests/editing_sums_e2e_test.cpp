@@ -2,9 +2,12 @@
 // values hold when computed again here.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
+#include "demo_image.h"
 #include "e2e_util.h"
 #include "image_builder.h"
 #include "module_content.h"
@@ -92,5 +95,40 @@ TEST(EditingSums, EveryEditingRunLeavesCorrectCheckValues) {
             ASSERT_NE(img, built.bytes) << what << "\n" << o.out;
             expect_sums(img, built, l.word_sum_flag, what);
         }
+    }
+}
+
+// A run that changed no module leaves the file as it was, not even rewritten
+// with the same bytes: here on the demo image, whose check values a first
+// finishing still changes.
+TEST(EditingSums, RunThatChangedNothingLeavesTheFileAlone) {
+    BuiltImage built;
+    std::string error;
+    ASSERT_TRUE(build_image(demo_image_spec(), &built, &error)) << error;
+    const std::vector<std::vector<std::string>> runs = {
+        {"img.bin", "/d"},
+        {"img.bin", "/CALS", "font.bin"},
+        {"img.bin", "/fnt0", "missing.bin"},
+        {"img.bin", "/fnt3", "release"},
+        {"img.bin", "/vga", "extract", "out.rom"},
+    };
+    for (const auto& args : runs) {
+        e2e::Scratch dir;
+        dir.write("img.bin", built.bytes);
+        dir.write("font.bin", make_font(9));
+        struct stat before;
+        ASSERT_EQ(stat(dir.file("img.bin").c_str(), &before), 0);
+        e2e::Invocation inv;
+        inv.program = ZARIG_BIN;
+        inv.argv0 = "zarig";
+        inv.args = args;
+        inv.cwd = dir.path;
+        e2e::Output o = e2e::run(inv);
+        struct stat after;
+        ASSERT_EQ(stat(dir.file("img.bin").c_str(), &after), 0);
+        EXPECT_EQ(dir.read("img.bin"), built.bytes) << args[1] << "\n" << o.out;
+        EXPECT_EQ(before.st_ino, after.st_ino) << args[1];
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << args[1];
+        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec) << args[1];
     }
 }
