@@ -184,16 +184,21 @@ uint32_t insertion_limit(const Geometry& geo) {
     return limit < geo.module_area_end ? limit : geo.module_area_end;
 }
 
-AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
+namespace {
+
+// The walk over the chain for adding. Removals are deferred: the walk reads
+// each record where it still lies (`gap` bytes further on) and moves the
+// records it keeps down as it passes them.
+AddWalkResult walk_add(Run& run, const AddWalkRequest& req, DeferredRemoval& removal, uint64_t& pos) {
     AddWalkResult res;
     res.wanted_id = req.wanted_id;
     run.microcode_size = 0;
     const uint64_t limit = end_limit(run.geo);
-    uint64_t pos = run.geo.chain_start;
+    pos = run.geo.chain_start;
 
     for (;;) {
         res.position = static_cast<uint32_t>(pos);
-        RecordHeader h = read_record_header(run.image.data, pos);
+        RecordHeader h = read_record_header(run.image.data, pos + removal.gap);
         if (h.packed_size == kErasedSize) break;
         if (is_end_of_chain(h)) {
             res.stop = WalkStop::not_a_record;
@@ -239,6 +244,14 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 res.stop = WalkStop::isa_exists;
                 return res;
             }
+            if (removal.active) {
+                removal.gap += len;
+                continue;
+            }
+            // The earlier edition reads the compaction's limit again for every
+            // removal, so its removals are made one by one.
+            if (!run.ed->pointer_on_request && deferred_removal_start(run, removal, pos, len, removal_limit(run)))
+                continue;
             // A removal that changes nothing would meet the same record forever.
             if (!compact_area(run, pos, len, removal_limit(run))) {
                 res.stop = WalkStop::not_a_record;
@@ -247,6 +260,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             continue;
         }
         if (h.type_id == kMicrocodeId) copy_microcode_out(run, h, len);
+        deferred_removal_keep(run, removal, pos, len);
 
         pos += len;
         if (pos + kHeaderReadSize >= limit) {
@@ -255,8 +269,19 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             return res;
         }
     }
-
     res.stop = WalkStop::end_of_chain;
+    return res;
+}
+
+}  // namespace
+
+AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
+    DeferredRemoval removal;
+    uint64_t pos = 0;
+    AddWalkResult res = walk_add(run, req, removal, pos);
+    // Wherever the walk stopped, the chain is left as removing at once would have left it.
+    deferred_removal_finish(run, removal, pos);
+    if (res.stop != WalkStop::end_of_chain) return res;
     if (req.number == kSwNoCompress || req.number == kSwNcCpucode || req.number == kSwTophole) return res;
     if (pos + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
     return res;
