@@ -601,6 +601,10 @@ ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
     }
     delete_node(e, p);
     insert_node(e, p);
+#if defined(__GNUC__) || defined(__clang__)
+    // The next position's look-up from its root, fetched while this one is coded.
+    __builtin_prefetch(&t.link[head_of(t.text[p.pos + 1] + kDicSize, t.text[p.pos + 2])]);
+#endif
 }
 
 Encoder& encoder() {
