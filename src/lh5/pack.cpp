@@ -207,10 +207,6 @@ bool append_sink(void* ctx, const uint8_t* data, size_t len) {
     return true;
 }
 
-bool file_sink(void* ctx, const uint8_t* data, size_t len) {
-    return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len;
-}
-
 // Leaves an empty "original.tmp", so that no caller reads the module of an earlier unpacking.
 void empty_unpacked_file() {
     if (!file_write_all(kUnpacked, nullptr, 0)) fatal_error("Unable to write");
@@ -240,19 +236,12 @@ const char* unpack_fatal_message(UnpackStatus st) {
     }
 }
 
-UnpackStatus unpack_module(const PackSettings& settings) {
-    Bytes archive;
-    if (!file_read_all(settings.archive_name, archive)) {
-        con_eprintf("Can't open %s\n", settings.archive_name.c_str());
-        empty_unpacked_file();
-        return UnpackStatus::no_archive;
-    }
+UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last) {
+    module.clear();
     UnpackHeader h;
     UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
     if (st == UnpackStatus::header_sum_error) fatal_error(unpack_fatal_message(st));
 
-    FILE* out = std::fopen(kUnpacked, "wb");
-    if (!out) fatal_error("Unable to write");
     if (st == UnpackStatus::ok && !unpack_method_known(h)) {
         con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
         st = UnpackStatus::unknown_method;
@@ -261,10 +250,27 @@ UnpackStatus unpack_module(const PackSettings& settings) {
         // fill the disk, and every caller reads the module back into memory.
         st = UnpackStatus::too_large;
     } else if (st == UnpackStatus::ok) {
-        st = unpack_data(archive.data(), archive.size(), h, file_sink, out);
+        // The claim is outside input: grow with what really comes rather than trust it.
+        module.reserve(h.original_size < (16u << 20) ? h.original_size : (16u << 20));
+        st = unpack_data(archive.data(), archive.size(), h, append_sink, &module);
     }
-    bool closed = std::fclose(out) == 0;
-    if (const char* fatal = unpack_fatal_message(st)) fatal_error(fatal);
-    if (!closed) fatal_error("Unable to write");
+    // One write of the whole module; after a failure, the pieces decoded before it.
+    const char* fatal = unpack_fatal_message(st);
+    if (st == UnpackStatus::ok) module.resize(module.size() > drop_last ? module.size() - drop_last : 0);
+    const bool written = file_write_all(kUnpacked, module);
+    if (fatal) fatal_error(fatal);
+    if (!written) fatal_error("Unable to write");
+    if (st != UnpackStatus::ok) module.clear();
     return st;
+}
+
+UnpackStatus unpack_module(const PackSettings& settings) {
+    Bytes archive;
+    if (!file_read_all(settings.archive_name, archive)) {
+        con_eprintf("Can't open %s\n", settings.archive_name.c_str());
+        empty_unpacked_file();
+        return UnpackStatus::no_archive;
+    }
+    Bytes module;
+    return unpack_archive(archive, module);
 }

@@ -88,6 +88,12 @@ UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_orig
 // status, or null for the statuses that are not fatal there.
 const char* unpack_fatal_message(UnpackStatus st);
 
+// Unpacks the first record of an archive held in memory into "original.tmp",
+// written in one piece, and hands the module back in `module` (empty unless
+// ok). The last `drop_last` bytes of a module that unpacked are left out.
+// Messages and fatal ends are those of unpack_module.
+UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last = 0);
+
 // Unpacks the first record of the current archive into "original.tmp". The
 // fatal statuses end the process; "original.tmp" is emptied for the others,
 // among them a record claiming more than kUnpackMemoryLimit bytes.

@@ -30,13 +30,11 @@ Group compare_group(const Run& run, uint32_t id) {
 
 bool is_stored(const uint8_t* header) { return std::memcmp(header + kRecMethod, "-lh0-", 5) == 0; }
 
-// Unpacks the record bytes written to `archive` into "original.tmp"; the
-// packer's archive name is the caller's again afterwards.
-void unpack_copy(Run& run, const char* archive) {
-    const std::string saved = run.pack.archive_name;
-    run.pack.archive_name = archive;
-    unpack_module(run.pack);
-    run.pack.archive_name = saved;
+// Writes the record's working copy `archive` and unpacks the record into
+// "original.tmp" and `module` from memory.
+void unpack_copy(const char* archive, const Bytes& rec, Bytes& module) {
+    file_write_all(archive, rec);
+    unpack_archive(rec, module);
 }
 
 Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
@@ -70,24 +68,14 @@ bool same_bytes_prefix(const Bytes& rom, const Bytes& stored) {
     return rom.size() <= stored.size() && (rom.empty() || std::memcmp(rom.data(), stored.data(), rom.size()) == 0);
 }
 
-// The first bytes of a file: an unpacked module may be far larger than what is compared.
-Bytes read_prefix(const char* path, size_t max) {
-    Bytes out(max);
-    FILE* f = std::fopen(path, "rb");
-    size_t n = f ? std::fread(out.data(), 1, max, f) : 0;
-    if (f) std::fclose(f);
-    out.resize(n);
-    return out;
-}
-
 // Unpacks the record at `h` and tells whether it holds the new module's content.
 bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, uint64_t len) {
     Bytes rec = image_slice(run.image.data, h.pos, len);
     // An ISA ROM at an address keeps it in the ID offset; its sum covers 0 there.
     if (rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
-    file_write_all("FILE_BUF.STV", rec);
-    unpack_copy(run, "FILE_BUF.STV");
-    const Bytes stored = read_prefix("original.tmp", kUnpackedReadLimit);
+    Bytes stored;
+    unpack_copy("FILE_BUF.STV", rec, stored);
+    if (stored.size() > kUnpackedReadLimit) stored.resize(kUnpackedReadLimit);
     file_remove("FILE_BUF.STV");
 
     static const Bytes kNone;
@@ -107,12 +95,13 @@ void copy_microcode_out(Run& run, const RecordHeader& h, uint64_t len) {
     const bool stored = is_stored(h.raw);
     const uint64_t skip = stored ? uint64_t{h.header_size} + 2 : 0;
     Bytes part = len > skip ? image_slice(img, h.pos + skip, len - skip) : Bytes{};
-    file_write_all("FILE_BUF.BIN", part);
     if (stored) {
+        file_write_all("FILE_BUF.BIN", part);
         file_rename("FILE_BUF.BIN", "CPU_FILE.STV");
         return;
     }
-    unpack_copy(run, "FILE_BUF.BIN");
+    Bytes module;
+    unpack_copy("FILE_BUF.BIN", part, module);
     file_rename("original.tmp", "CPU_FILE.STV");
 }
 
