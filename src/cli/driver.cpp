@@ -297,10 +297,11 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         bool takes = next && find_switch(ed, next) == 0;
         run.marks.last_took_argument = takes;
         run.marks.loop_failed = false;
-        // Listings, size probes and extracts read the image; every other
-        // switch may write it, so the write-back compares before skipping.
-        const bool extract = takes && equal_nocase(next, "extract");
-        if (req.number != kSwD && req.number != kSwCals && !extract) image_may_write(run.image);
+        // Listings, size probes, extracts and releases (which write only
+        // through compaction) announce what they write; any other switch may
+        // write without, so the write-back compares before skipping.
+        const bool keyword = takes && (equal_nocase(next, "extract") || equal_nocase(next, "release"));
+        if (req.number != kSwD && req.number != kSwCals && !keyword) image_may_write(run.image);
         if (n == kSwBoi) {
             res = boi_action(run, req);
         } else if (takes && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {
