@@ -39,6 +39,7 @@ struct Edition {
     bool lh_any_method;      // the System BIOS search takes any "-lh" method, not only "-lh5-"
     bool pointer_on_request; // the extension pointer is read only for a first /d or release, below S - 0x4004
     bool ncpu_at_area_top;   // the non-compressed CPU code block is known by its descriptor at the area's top
+    bool window_messages;    // the refusals and the error summary go to the console window, past redirection
     // Release and extract.
     const char* extract_prompt;        // the file-name prompt, given the default name
     const char* slot_extracted;        // VGA, PCI, ISA: display name, slot character, file name

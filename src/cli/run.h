@@ -10,6 +10,7 @@
 #include "image/geometry.h"
 #include "image/image.h"
 #include "lh5/pack.h"
+#include "platform/console.h"
 
 struct BoiParams {
     bool show = false;        // /BOI alone: show the block
@@ -108,3 +109,7 @@ struct Run {
 
 // Records a failure of switch `number` for the end of the run (only under /err).
 void record_failure(Run& run, int number);
+
+// One of the error messages the edition may show in the console window
+// rather than on standard output; `fmt` includes the line end that ends it.
+void print_notice(const Run& run, const char* fmt, ...) ZARIG_PRINTF(2, 3);

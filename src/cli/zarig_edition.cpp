@@ -130,6 +130,7 @@ const Edition kZarigEdition = {
     /*lh_any_method=*/false,
     /*pointer_on_request=*/false,
     /*ncpu_at_area_top=*/false,
+    /*window_messages=*/false,
     "Enter an extract file Name: (%s) ",
     "\n[%s-%c] ROM extracted to \"%s\"\n",
     "[%s] ROM extracted to \"%s\" \n",

@@ -76,6 +76,7 @@ const Edition kLegacyEdition = {
     /*lh_any_method=*/true,
     /*pointer_on_request=*/true,
     /*ncpu_at_area_top=*/true,
+    /*window_messages=*/true,
     "Enter an extract file Name :(%s) ",
     "[%s-%c] ROM is extracted to %s\n",
     "[%s] ROM is extracted to %s",

@@ -103,9 +103,8 @@ void print_combine(const Run& run, const std::string& file) {
 }
 
 void report_no_space(const Run& run, uint64_t over) {
-    con_printf("%s have not enough space for adding ROM. (Over %04Xh bytes)", run.image_name.c_str(),
-               static_cast<uint32_t>(over));
-    con_printf("\n");
+    print_notice(run, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", run.image_name.c_str(),
+                 static_cast<uint32_t>(over));
     con_printf("\n");
 }
 
@@ -286,7 +285,7 @@ bool prepare_default(Run& run, const Request& req, AddState& st, OpResult* res) 
         return true;
     }
     if (!file_read_all(d.file, st.input)) {
-        con_printf("Can't open %s file\n", d.file.c_str());
+        print_notice(run, "Can't open %s file\n", d.file.c_str());
         con_printf("\n");
         *res = failed();
         return false;
@@ -330,8 +329,7 @@ bool check_option_rom(Run& run, const Request& req, AddState& st, OpResult* res)
         ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, len) == 0;
     }
     if (ok) return true;
-    con_printf("CAUTION: %s file is not BIOS ROM", st.shown.c_str());
-    con_printf("\n");
+    print_notice(run, "CAUTION: %s file is not BIOS ROM\n", st.shown.c_str());
     *res = failed();
     return false;
 }
@@ -525,7 +523,7 @@ OpResult add_to_chain(Run& run, Request& req) {
 
     st.shown = req.input;
     if (!file_read_all(req.input, st.input)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return failed();
     }

@@ -210,15 +210,13 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
             }
             if (req.number == kSwVga && res.wanted_id > 0x4085) {
-                con_printf("WARNING : VGA ROM Max 6 slots.");
-                con_printf("\n");
+                print_notice(run, "WARNING : VGA ROM Max 6 slots.\n");
                 record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
             }
             if (req.number == kSwIsa && res.wanted_id > kOptionRomLast) {
-                con_printf("WARNING : ISA ROM Max 8 slots.");
-                con_printf("\n");
+                print_notice(run, "WARNING : ISA ROM Max 8 slots.\n");
                 record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
@@ -233,8 +231,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
 
         if (h.type_id == res.wanted_id || same) {
             if (req.number == kSwIsa) {
-                con_printf("CAUTION : This [%s] ISA ROM Exist", req.input_name.c_str());
-                con_printf("\n");
+                print_notice(run, "CAUTION : This [%s] ISA ROM Exist\n", req.input_name.c_str());
                 record_failure(run, req.number);
                 res.stop = WalkStop::isa_exists;
                 return res;

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -19,6 +23,13 @@ struct ConsoleState {
     int col = 0;
     bool capturing = false;
     std::string captured;
+    std::string window_captured;
+    bool window_probed = false;
+#ifdef _WIN32
+    HANDLE window = INVALID_HANDLE_VALUE;
+#else
+    int window = -1;
+#endif
 #ifdef _WIN32
     bool real_console = false;
     bool probed = false;
@@ -173,6 +184,71 @@ void con_flush() {
     if (!g_con.capturing) fflush(stdout);
 }
 
+namespace {
+
+void open_window() {
+    g_con.window_probed = true;
+#ifdef _WIN32
+    g_con.window = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+#else
+    // O_NOCTTY: a process without a terminal must not acquire one by asking.
+    g_con.window = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+bool window_write(const char* p, size_t n) {
+    if (!g_con.window_probed) open_window();
+#ifdef _WIN32
+    if (g_con.window == INVALID_HANDLE_VALUE) return false;
+    while (n > 0) {
+        DWORD done = 0;
+        if (!WriteFile(g_con.window, p, static_cast<DWORD>(n), &done, nullptr) || done == 0) return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+#else
+    if (g_con.window < 0) return false;
+    while (n > 0) {
+        const ssize_t done = write(g_con.window, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+#endif
+}
+
+}  // namespace
+
+void con_window_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(ap2);
+        return;
+    }
+    std::vector<char> text(static_cast<size_t>(n) + 1);
+    vsnprintf(text.data(), text.size(), fmt, ap2);
+    va_end(ap2);
+    // Texts from images reach the window too; they are shown, never obeyed.
+    for (int i = 0; i < n; ++i) text[static_cast<size_t>(i)] = shown_char(text[static_cast<size_t>(i)]);
+    if (g_con.capturing) {
+        g_con.window_captured.append(text.data(), static_cast<size_t>(n));
+        return;
+    }
+    con_flush();
+    if (window_write(text.data(), static_cast<size_t>(n))) return;
+    fwrite(text.data(), 1, static_cast<size_t>(n), stderr);
+    fflush(stderr);
+}
+
 void con_eprintf(const char* fmt, ...) {
     con_flush();
     va_list ap;
@@ -188,6 +264,7 @@ void con_capture_begin() {
     g_con.sent = 0;
     g_con.col = 0;
     g_con.captured.clear();
+    g_con.window_captured.clear();
     g_con.capturing = true;
 }
 
@@ -199,5 +276,11 @@ std::string con_capture_end() {
     g_con.col = 0;
     std::string out;
     out.swap(g_con.captured);
+    return out;
+}
+
+std::string con_window_capture_end() {
+    std::string out;
+    out.swap(g_con.window_captured);
     return out;
 }
