@@ -34,6 +34,10 @@ Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
     return make_option_rom(s);
 }
 
+Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
+    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
+}
+
 Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
     BuiltImage b;
     std::string error;
@@ -120,4 +124,122 @@ TEST(LegacyRun, ConsoleWindowMessagesPassRedirection) {
         EXPECT_EQ(got, window) << (terminal ? "terminal" : "error stream");
         EXPECT_EQ(b.image(), img);
     }
+}
+
+namespace {
+
+Bytes executable(const Bytes& payload) {
+    Bytes exe(32 + payload.size(), 0);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    put16(exe.data() + 8, 2);
+    std::copy(payload.begin(), payload.end(), exe.begin() + 32);
+    return exe;
+}
+
+uint32_t pointer_in(const Bytes& img, const BuiltImage& b) { return le32(img.data() + b.bs1 + 11); }
+
+// The block at the top of the module area: its data and its descriptor.
+Bytes top_block(const Bytes& img, uint32_t area_end, size_t length) {
+    return slice(img, area_end - 32 - length, length + 32);
+}
+
+Bytes block_bytes(const Bytes& data) {
+    Bytes b = data;
+    const size_t d = b.size();
+    b.resize(d + 32, 0);
+    std::memcpy(b.data() + d, "*ALIN16*", 8);
+    put32(b.data() + d + 8, static_cast<uint32_t>(d));
+    std::memcpy(b.data() + d + 16, "NCPUCODE.BIN", 12);
+    return b;
+}
+
+}  // namespace
+
+TEST(LegacyRun, NonCompressedCpuCodeHoldsOnlyTheLastPayloadAtTheAreaTop) {
+    const Bytes old = make_code(0x900, 1), first = make_code(0x600, 2), second = make_code(0x280, 3);
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x300, 4))});
+    plan.ncpu.present = true;
+    plan.ncpu.data = old;
+    BuiltImage built;
+    Bench b(build(plan, &built));
+    b.dir.write("a.exe", executable(first));
+    b.dir.write("b.exe", executable(second));
+    e2e::Output o = b.legacy({"bios.bin", "/NC_CPUCODE", "a.exe", "/NC_CPUCODE", "b.exe"});
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.out, kBanner + "Combine NCPUCODE.BIN file to bios.bin...\n"
+                               "Combine NCPUCODE.BIN file to bios.bin...\n");
+    const Bytes img = b.image();
+    EXPECT_EQ(b.dir.read("NCPUCODE.BIN"), second);
+    EXPECT_EQ(top_block(img, built.module_area_end, second.size()), block_bytes(second));
+    // The pointer names the block placed last.
+    EXPECT_EQ(pointer_in(img, built),
+              static_cast<uint32_t>(built.module_area_end - 32 - second.size() - built.bytes.size()));
+    // The chain is where it was.
+    EXPECT_EQ(slice(img, built.chain_start, built.chain_end - built.chain_start),
+              slice(built.bytes, built.chain_start, built.chain_end - built.chain_start));
+}
+
+// The earlier edition reads the extension pointer only for a run that starts
+// with /d or a release, and writes back what it read unless /NC_CPUCODE placed a block.
+TEST(LegacyRun, ExtensionPointerIsRewrittenOnlyForAPlacedBlock) {
+    const Bytes vga = option_rom(1, 5), payload = make_code(0x300, 6);
+    struct Case {
+        const char* name;
+        bool block;
+        std::vector<std::string> args;
+        bool moved;  // the pointer names the new block afterwards
+    } cases[] = {
+        {"adding", true, {"bios.bin", "/vga", "v.rom"}, false},
+        {"release first", true, {"bios.bin", "/fnt1", "release", "/vga", "v.rom"}, false},
+        {"release first, no block", false, {"bios.bin", "/fnt1", "release", "/vga", "v.rom"}, false},
+        {"CPU code block", true, {"bios.bin", "/vga", "v.rom", "/NC_CPUCODE", "n.exe"}, true},
+        {"CPU code block refused", false, {"bios.bin", "/NC_CPUCODE", "empty.exe", "/vga", "v.rom"}, false},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = image_with({module(0x4009, "font.bin", make_code(0x300, 7))});
+        plan.ncpu.present = c.block;
+        plan.ncpu.data = make_code(0x400, 8);
+        // A pointer that names neither the block nor anything else the run knows.
+        plan.bs1.pointer = 0xFFFC1230u;
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        b.dir.write("v.rom", vga);
+        b.dir.write("n.exe", executable(payload));
+        b.dir.write("empty.exe", Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 2, 0});
+        e2e::Output o = b.legacy(c.args);
+        EXPECT_EQ(o.code, 0) << c.name << o.out;
+        const Bytes img = b.image();
+        EXPECT_NE(img, built.bytes) << c.name;
+        const uint32_t want = c.moved ? built.module_area_end - 32 - static_cast<uint32_t>(payload.size()) -
+                                            static_cast<uint32_t>(built.bytes.size())
+                                      : 0xFFFC1230u;
+        EXPECT_EQ(pointer_in(img, built), want) << c.name;
+    }
+}
+
+TEST(LegacyRun, NonCompressedCpuCodeWithoutPayloadAddsNothing) {
+    BuiltImage built;
+    const Bytes img = build(image_with({module(0x4009, "font.bin", make_code(0x300, 7))}), &built);
+    for (const Bytes& file : {Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 2, 0}, make_code(0x200, 9)}) {
+        Bench b(img);
+        b.dir.write("n.exe", file);
+        e2e::Output o = b.legacy({"bios.bin", "/NC_CPUCODE", "n.exe"});
+        EXPECT_EQ(o.out, kBanner + "n.exe holds no CPU code; nothing is added.\n");
+        EXPECT_FALSE(b.dir.exists("NCPUCODE.BIN"));
+        EXPECT_EQ(b.image(), img);
+    }
+}
+
+// No block erase: a release of the CPU code block only looks for a chain module.
+TEST(LegacyRun, NonCompressedCpuCodeReleaseErasesNothing) {
+    ImageSpec plan = image_with({module(0x4009, "font.bin", make_code(0x300, 7))});
+    plan.ncpu.present = true;
+    plan.ncpu.data = make_code(0x400, 8);
+    BuiltImage built;
+    Bench b(build(plan, &built));
+    e2e::Output o = b.legacy({"bios.bin", "/NC_CPUCODE", "release"});
+    EXPECT_EQ(o.out, kBanner + "Can't found [NC_CPUCODE] ROM...\n");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(b.image(), built.bytes);
 }

@@ -73,6 +73,7 @@ struct FinishMarks {
     bool top_module_release = false;  // release of /TOPHOLE
     bool block_erase = false;         // release of /NC_CPUCODE
     bool ncpu_mark = false;           // /NC_CPUCODE was handled
+    bool ncpu_placed = false;         // /NC_CPUCODE wrote a new block
     bool loop_failed = false;         // the last switch ended the loop by a failure
     bool last_took_argument = false;  // the last switch took the argument after it
 };
