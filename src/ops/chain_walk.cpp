@@ -22,9 +22,7 @@ enum class Group { none, option_rom, acpi_sdt };
 
 Group compare_group(const Run& run, uint32_t id) {
     if (id >= kOptionRomFirst && id <= kOptionRomLast) return Group::option_rom;
-    // The earlier edition has no ACPI SDT slots.
-    if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->max_switch >= kSwAcpiModule)
-        return Group::acpi_sdt;
+    if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->acpi_sdt_slots) return Group::acpi_sdt;
     return Group::none;
 }
 
@@ -132,12 +130,7 @@ uint32_t end_limit(const Geometry& geo) { return geo.tophole_present() ? geo.top
 
 // The limit the walk's removals compact against.
 uint64_t removal_limit(const Run& run) {
-    if (run.ed && run.ed->pointer_on_request) {
-        // The earlier edition reads the extension pointer again at this moment.
-        uint32_t start;
-        if (read_extension_pointer(run.image.data, *run.ed, &start)) return start;
-        return run.geo.module_area_end;
-    }
+    if (run.ed && run.ed->removal_limit_from_pointer) return pointer_compaction_limit(run);
     return insertion_limit(run.geo);
 }
 
@@ -172,6 +165,15 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
 
 // Never above the end of the module area: a stray extension pointer must not
 // let a module be written into the boot block.
+uint64_t pointer_compaction_limit(const Run& run) {
+    const Geometry& g = run.geo;
+    uint64_t z = insertion_limit(g);
+    uint32_t block;
+    if (g.pointer_read && read_extension_pointer(run.image.data, *run.ed, &block) && block < z) z = block;
+    if (g.ncpu_size != 0 && g.ncpu_start < z) z = g.ncpu_start;
+    return z;
+}
+
 uint32_t insertion_limit(const Geometry& geo) {
     const bool block = geo.ext_pointer_present, hole = geo.tophole_present();
     uint32_t limit = geo.module_area_end;
