@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/osb_bitmap.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
@@ -242,4 +243,168 @@ TEST(LegacyRun, NonCompressedCpuCodeReleaseErasesNothing) {
     EXPECT_EQ(o.out, kBanner + "Can't found [NC_CPUCODE] ROM...\n");
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(b.image(), built.bytes);
+}
+
+namespace {
+
+// The records of the image's chain as (type ID, stored name) pairs.
+std::vector<std::pair<uint16_t, std::string>> chain_of(const Bytes& img, uint32_t chain_start) {
+    std::vector<std::pair<uint16_t, std::string>> out;
+    for (uint64_t pos = chain_start; pos + 64 <= img.size();) {
+        const RecordHeader h = read_record_header(img, pos);
+        if (is_end_of_chain(h) || std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0) break;
+        std::string name;
+        record_name(h, &name);
+        out.emplace_back(h.type_id, name);
+        pos += record_length(h);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LegacyRun, SwitchesOfTheCurrentEditionEndTheLoopQuietly) {
+    BuiltImage built;
+    const Bytes img = build(image_with({module(0x4008, "font.bin", make_code(0x300, 1))}), &built);
+    Bench b(img);
+    b.dir.write("v.rom", option_rom(1, 2));
+    b.dir.write("t.bin", make_code(0x100, 3));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "v.rom", "/TSEG0", "t.bin"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out.find("t.bin"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+    using Chain = std::vector<std::pair<uint16_t, std::string>>;
+    EXPECT_EQ(chain_of(b.image(), built.chain_start), (Chain{{0x4008, "font.bin"}, {0x4080, "v.rom"}}));
+
+    // The group table's last row.
+    e2e::Output g = b.legacy({"bios.bin", "/group81", "t.bin"});
+    EXPECT_EQ(g.code, 0) << g.out;
+    EXPECT_EQ(chain_of(b.image(), built.chain_start),
+              (Chain{{0x4008, "font.bin"}, {0x4080, "v.rom"}, {0x40B6, "t.bin"}}));
+}
+
+TEST(LegacyRun, FailureSetUnderErrNamesEachFailedSwitchOnce) {
+    const Bytes img = build(nearly_full(0x200));
+    Bench b(img);
+    b.dir.write("v.rom", option_rom(1, 2));
+    b.dir.write("i.rom", option_rom(0, 3, false));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "v.rom", "/isa", "i.rom", "/vga", "v.rom", "/err"});
+    EXPECT_EQ(o.code, 1);
+    // Three refusals, then the summary in switch-number order.
+    const std::string over = "bios.bin have not enough space for adding ROM. (Over ";
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = o.err.find(over, at);
+        ASSERT_NE(at, std::string::npos) << o.err;
+        at += over.size();
+    }
+    EXPECT_EQ(o.err.substr(o.err.find('\n', at) + 1),
+              "!!! Combine VGA have some error.\n!!! Combine ISA have some error.\n");
+    // The summary follows a blank line; nothing is finished.
+    EXPECT_EQ(o.out.substr(o.out.size() - 3), "\n\n\n") << o.out;
+    EXPECT_EQ(b.image(), img);
+}
+
+// The earlier edition asks for the extract file name whatever the command line holds.
+TEST(LegacyRun, ExtractAlwaysAsks) {
+    const Bytes vga = option_rom(1, 2);
+    BuiltImage built;
+    Bench b(build(image_with({module(0x4080, "vga.rom", vga)}), &built));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "extract", "named.rom"}, "typed.rom\n");
+    EXPECT_EQ(o.out, kBanner + "VGA ROM - - - [1] : vga.rom\nEnter an extract file Name :(vga.rom) "
+                               "[VGA-1] ROM is extracted to typed.rom\n");
+    EXPECT_EQ(b.dir.read("typed.rom"), vga);
+    EXPECT_FALSE(b.dir.exists("named.rom"));
+    // An empty answer takes the stored name.
+    o = b.legacy({"bios.bin", "/vga", "extract"}, "\n");
+    EXPECT_EQ(b.dir.read("vga.rom"), vga);
+    EXPECT_EQ(b.image(), built.bytes);
+}
+
+// Only /logo and /epa come back as BMP files, and never by unwrapping "24BM":
+// the earlier edition has no such pictures.
+TEST(LegacyRun, ExtractedPictures) {
+    const Bytes logo = make_logo16(64, 32, 1);
+    Bytes logo_bmp;
+    ASSERT_TRUE(convert_back_to_bmp(logo, logo_bmp));
+    Bytes wrapped24(kWrapped24Mark, kWrapped24Mark + 4);
+    const Bytes picture = make_code(300, 8);
+    wrapped24.insert(wrapped24.end(), picture.begin(), picture.end());
+    struct Case {
+        const char* sw;
+        uint16_t id;
+        const Bytes* stored;
+        const Bytes* extracted;
+        bool refused;  // the back-conversion says it keeps the file as extracted
+    } cases[] = {
+        {"/logo", 0x4000, &logo, &logo_bmp, false},
+        {"/epa", 0x4002, &logo, &logo_bmp, false},
+        {"/OSB_LOGO", 0x4046, &logo, &logo, false},
+        {"/logo", 0x4000, &wrapped24, &wrapped24, true},
+    };
+    for (const Case& c : cases) {
+        Bench b(build(image_with({module(c.id, "pic.bin", *c.stored)})));
+        e2e::Output o = b.legacy({"bios.bin", c.sw, "extract"}, "out.bin\n");
+        EXPECT_EQ(b.dir.read("out.bin"), *c.extracted) << c.sw << o.out;
+        EXPECT_EQ(o.out.find("out.bin is not a converted bitmap") != std::string::npos, c.refused) << c.sw << o.out;
+    }
+}
+
+TEST(LegacyRun, SystemBiosStoredUncompressedIsFound) {
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x300, 1))});
+    plan.system_bios.packing = Packing::stored;
+    plan.system_bios_pos = 0x20000;
+    Bench b(build(plan));
+    e2e::Output o = b.legacy({"bios.bin", "/d"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.out.find("  0. System BIOS       08000h(32.00K)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  1. FNT0 ROM        "), std::string::npos) << o.out;
+    e2e::Output current = b.run(ZARIG_BIN, {"bios.bin", "/d"});
+    EXPECT_NE(current.out.find("no \"-lh5-\" found"), std::string::npos) << current.out;
+}
+
+// No ACPI SDT slots: a module of such a type ID is replaced by ID alone.
+TEST(LegacyRun, AcpiSdtTypesAreNoSlotFamily) {
+    const Bytes old_table = make_acpi_table("SSDT", "OEMID ", "TABLE001", 0x80, 1);
+    const Bytes new_table = make_acpi_table("SSDT", "OEMID ", "TABLE002", 0x90, 2);
+    BuiltImage built;
+    const Bytes img = build(image_with({module(0x40C0, "old.aml", old_table)}), &built);
+    using Chain = std::vector<std::pair<uint16_t, std::string>>;
+    struct Case {
+        const char* program;
+        Chain chain;
+    } cases[] = {
+        {ZARIG_LEGACY_BIN, {{0x40C0, "new.aml"}}},
+        {ZARIG_BIN, {{0x40C0, "old.aml"}, {0x40C1, "new.aml"}}},
+    };
+    for (const Case& c : cases) {
+        Bench b(img);
+        b.dir.write("new.aml", new_table);
+        e2e::Output o = b.run(c.program, {"bios.bin", "/other", "40C0:0", "new.aml"});
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_EQ(chain_of(b.image(), built.chain_start), c.chain) << c.program;
+    }
+}
+
+// Replacing a module compacts the chain; the freed end is erased up to the
+// CPU code block at the area's top, never over it, with or without a pointer.
+TEST(LegacyRun, ReplacingKeepsTheCpuCodeBlock) {
+    for (bool pointer : {true, false}) {
+        ImageSpec plan =
+            image_with({module(0x4008, "font.bin", make_code(0x300, 1)), module(0x4009, "f1.bin", make_code(0x200, 2))});
+        plan.ncpu.present = true;
+        plan.ncpu.data = make_code(0x400, 3);
+        if (!pointer) plan.bs1.pointer = 0xFFFFFFFFu;
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        b.dir.write("f.bin", make_code(0x100, 4));
+        e2e::Output o = b.legacy({"bios.bin", "/fnt0", "f.bin"});
+        EXPECT_EQ(o.code, 0) << o.out;
+        const Bytes img = b.image();
+        EXPECT_EQ(slice(img, built.ncpu_start, built.ncpu_size + 32),
+                  slice(built.bytes, built.ncpu_start, built.ncpu_size + 32))
+            << pointer;
+        using Chain = std::vector<std::pair<uint16_t, std::string>>;
+        EXPECT_EQ(chain_of(img, built.chain_start), (Chain{{0x4009, "f1.bin"}, {0x4008, "f.bin"}}));
+    }
 }
