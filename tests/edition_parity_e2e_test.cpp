@@ -9,32 +9,17 @@
 #include <vector>
 
 #include "content_fixtures.h"
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image_builder.h"
 #include "module_content.h"
+
+using namespace e2e_fixture;
 
 namespace {
 
 using content_test::make_bmp;
 using content_test::spread_table;
-
-ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, uint16_t id_offset = 0) {
-    ModuleSpec m;
-    m.type_id = id;
-    m.name = name;
-    m.data = data;
-    m.id_offset = id_offset;
-    return m;
-}
-
-Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
-    OptionRomSpec s;
-    s.blocks = 4;
-    s.pci = pci;
-    s.device = device;
-    s.seed = seed;
-    return make_option_rom(s);
-}
 
 Bytes base_image() {
     ImageSpec s = basic_image_spec(0x100000);
@@ -47,19 +32,7 @@ Bytes base_image() {
         module(0x4086, "pci.rom", option_rom(9, 5)),
         module(0x4009, "font1.bin", make_font(6)),
     };
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(s, &b, &error)) << error;
-    return b.bytes;
-}
-
-Bytes executable(const Bytes& payload) {
-    Bytes exe(32 + payload.size(), 0);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    put16(exe.data() + 8, 2);
-    std::copy(payload.begin(), payload.end(), exe.begin() + 32);
-    return exe;
+    return build(s);
 }
 
 std::map<std::string, Bytes> inputs() {

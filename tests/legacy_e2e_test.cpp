@@ -8,44 +8,17 @@
 #include <vector>
 
 #include "content/osb_bitmap.h"
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
 
+using namespace e2e_fixture;
+
 namespace {
 
 const std::string kBanner = "zarig-legacy V1.55 [10/12/05 Release] (earlier edition)\n";
-
-ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, Packing p = Packing::packed) {
-    ModuleSpec m;
-    m.type_id = id;
-    m.name = name;
-    m.data = data;
-    m.packing = p;
-    return m;
-}
-
-Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
-    OptionRomSpec s;
-    s.blocks = 4;
-    s.pci = pci;
-    s.device = device;
-    s.seed = seed;
-    return make_option_rom(s);
-}
-
-Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
-    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
-}
-
-Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
-    if (built) *built = b;
-    return b.bytes;
-}
 
 ImageSpec image_with(const std::vector<ModuleSpec>& modules, uint32_t size = 0x100000) {
     ImageSpec s = basic_image_spec(size);
@@ -56,7 +29,8 @@ ImageSpec image_with(const std::vector<ModuleSpec>& modules, uint32_t size = 0x1
 // A module of stored bytes that leaves `room` bytes between the end of the
 // chain and the end of the module area.
 ImageSpec nearly_full(uint32_t room) {
-    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x100, 1), Packing::stored)});
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x100, 1))});
+    plan.modules[0].packing = Packing::stored;
     BuiltImage probe;
     build(plan, &probe);
     const uint32_t free_now = probe.module_area_end - probe.chain_end;
@@ -128,15 +102,6 @@ TEST(LegacyRun, ConsoleWindowMessagesPassRedirection) {
 }
 
 namespace {
-
-Bytes executable(const Bytes& payload) {
-    Bytes exe(32 + payload.size(), 0);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    put16(exe.data() + 8, 2);
-    std::copy(payload.begin(), payload.end(), exe.begin() + 32);
-    return exe;
-}
 
 uint32_t pointer_in(const Bytes& img, const BuiltImage& b) { return le32(img.data() + b.bs1 + 11); }
 

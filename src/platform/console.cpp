@@ -123,26 +123,34 @@ void con_write(const char* text, size_t len) {
 
 void con_puts(const char* text) { con_write(text, strlen(text)); }
 
-void con_printf(const char* fmt, ...) {
+namespace {
+
+// The formatted text, or an empty one for a format that fails.
+std::string vformat(const char* fmt, va_list ap) {
     char small[512];
-    va_list ap;
-    va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    int n = vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        va_end(ap2);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        con_write(small, static_cast<size_t>(n));
-    } else {
+    const int n = vsnprintf(small, sizeof small, fmt, ap);
+    std::string out;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
         std::vector<char> big(static_cast<size_t>(n) + 1);
         vsnprintf(big.data(), big.size(), fmt, ap2);
-        con_write(big.data(), static_cast<size_t>(n));
+        out.assign(big.data(), static_cast<size_t>(n));
     }
     va_end(ap2);
+    return out;
+}
+
+}  // namespace
+
+void con_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = vformat(fmt, ap);
+    va_end(ap);
+    con_write(text.data(), text.size());
 }
 
 void con_set_column(int col) {
@@ -226,26 +234,25 @@ bool window_write(const char* p, size_t n) {
 void con_window_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const int n = vsnprintf(nullptr, 0, fmt, ap);
+    con_vprint(true, fmt, ap);
     va_end(ap);
-    if (n < 0) {
-        va_end(ap2);
+}
+
+void con_vprint(bool window, const char* fmt, va_list ap) {
+    std::string text = vformat(fmt, ap);
+    if (!window) {
+        con_write(text.data(), text.size());
         return;
     }
-    std::vector<char> text(static_cast<size_t>(n) + 1);
-    vsnprintf(text.data(), text.size(), fmt, ap2);
-    va_end(ap2);
     // Texts from images reach the window too; they are shown, never obeyed.
-    for (int i = 0; i < n; ++i) text[static_cast<size_t>(i)] = shown_char(text[static_cast<size_t>(i)]);
+    for (char& c : text) c = shown_char(c);
     if (g_con.capturing) {
-        g_con.window_captured.append(text.data(), static_cast<size_t>(n));
+        g_con.window_captured += text;
         return;
     }
     con_flush();
-    if (window_write(text.data(), static_cast<size_t>(n))) return;
-    fwrite(text.data(), 1, static_cast<size_t>(n), stderr);
+    if (window_write(text.data(), text.size())) return;
+    fwrite(text.data(), 1, text.size(), stderr);
     fflush(stderr);
 }
 
