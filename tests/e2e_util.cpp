@@ -45,12 +45,15 @@ std::string plain_paths(const std::string& s) {
 void log_run(const Invocation& inv, const Output& r) {
     const char* dir = std::getenv("ZARIG_E2E_LOG");
     if (!dir || !*dir) return;
+    // Only the tool's own programs: other tools print the time of day.
+    const std::string program = std::filesystem::path(inv.program).filename().string();
+    if (program.rfind("zarig", 0) != 0) return;
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "outside-tests";
     for (char& c : name)
         if (c == '/') c = '_';
     std::ostringstream o;
-    o << "== " << std::filesystem::path(inv.program).filename().string() << " argv0="
+    o << "== " << program << " argv0="
       << plain_paths(inv.argv0) << "\n";
     for (const std::string& a : inv.args) o << "arg " << plain_paths(a) << "\n";
     for (const auto& [k, v] : inv.env) o << "env " << k << "=" << plain_paths(v) << "\n";
