@@ -23,7 +23,7 @@ bool in_list(const int* list, int number) {
     return false;
 }
 
-int32_t convert(const char* p, int base) {
+int32_t long_value(const char* p, int base) {
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -213,8 +213,8 @@ FinishContext finish_context(Run& run) {
 void finish_image(Run& run) { finish_image(finish_context(run)); }
 void finish_changed_image(Run& run) { finish_changed_image(finish_context(run)); }
 
-int32_t decimal_value(const char* text) { return convert(text, 10); }
-int32_t hex_value(const char* text) { return convert(text, 16); }
+int32_t decimal_value(const char* text) { return long_value(text, 10); }
+int32_t hex_value(const char* text) { return long_value(text, 16); }
 
 bool tophole_address(const char* text, uint32_t* address) {
     uint32_t value = static_cast<uint32_t>(hex_value(text));

@@ -427,7 +427,7 @@ inline void take_place(Trie& t, unsigned r, unsigned n) {
     t.prev[a] = static_cast<uint16_t>(n);
 }
 
-inline void unlink(Trie& t, unsigned r) {
+inline void unlink_leaf(Trie& t, unsigned r) {
     unsigned a = t.prev[r];
     unsigned b = t.link[r].next;
     t.link[a].next = static_cast<uint16_t>(b);
@@ -541,7 +541,7 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     Trie& t = e.trie;
     const unsigned pos = p.pos;
     if (t.link[pos].parent == kNil) return;
-    unlink(t, pos);
+    unlink_leaf(t, pos);
     unsigned r = t.link[pos].parent;
     t.link[pos].parent = kNil;
     if (r >= kDicSize || --t.inner[r].childcount > 1) return;
@@ -564,7 +564,7 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     }
     // r has one child left: it takes r's place, and r goes back to the free list.
     unsigned c = child(t, r, t.text[tp + t.inner[r].level]);
-    unlink(t, c);
+    unlink_leaf(t, c);
     take_place(t, r, c);
     t.link[c].parent = t.link[r].parent;
     t.link[r].parent = kNil;
