@@ -1,6 +1,6 @@
 #include <cstdarg>
 
-#include "cli/run.h"
+#include "core/run.h"
 #include "platform/console.h"
 
 void print_notice(const Run& run, const char* fmt, ...) {
