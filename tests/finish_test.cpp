@@ -4,10 +4,12 @@
 
 #include <cstring>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "cli/driver.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "image/finish.h"
 #include "image/geometry.h"
+#include "image/image.h"
 #include "image_builder.h"
 #include "layouts.h"
 #include "plain_sums.h"

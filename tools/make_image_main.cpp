@@ -1,6 +1,7 @@
 // zarig-make-image demo <out>: writes the demo image.
 // zarig-make-image layouts <dir>: writes every named layout as <dir>/<name>.bin.
 // zarig-make-image repeated <size> <copies> <out>: a chain with one type many times.
+// zarig-make-image inputs <dir>: module files to add (vga.rom, pci.rom, font.bin, text.bin).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "demo_image.h"
 #include "image_builder.h"
 #include "layouts.h"
+#include "module_content.h"
 #include "platform/files.h"
 
 namespace {
@@ -28,8 +30,28 @@ bool write_plan(const ImageSpec& plan, const std::string& out, const char* what)
 }
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s demo <out> | layouts <dir> | repeated <size> <copies> <out>\n", self);
+    std::fprintf(stderr, "usage: %s demo <out> | layouts <dir> | repeated <size> <copies> <out> | inputs <dir>\n",
+                 self);
     return 2;
+}
+
+bool write_inputs(const std::string& dir) {
+    OptionRomSpec vga;
+    vga.vendor = 0x10DE;
+    vga.seed = 11;
+    OptionRomSpec pci;
+    pci.vendor = 0x8086;
+    pci.device = 0x1234;
+    pci.base_class = 0x02;
+    pci.seed = 7;
+    Bytes text;
+    for (uint32_t i = 0; text.size() < 0x10000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the module text\r\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    return file_write_all(dir + "/vga.rom", make_option_rom(vga)) &&
+           file_write_all(dir + "/pci.rom", make_option_rom(pci)) && file_write_all(dir + "/font.bin", make_font(9)) &&
+           file_write_all(dir + "/text.bin", text);
 }
 
 }  // namespace
@@ -47,5 +69,6 @@ int main(int argc, char** argv) {
         const auto copies = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0));
         return write_plan(repeated_type_plan(size, copies), argv[4], "repeated image") ? 0 : 1;
     }
+    if (argc == 3 && std::strcmp(argv[1], "inputs") == 0) return write_inputs(argv[2]) ? 0 : 1;
     return usage(self);
 }

@@ -5,27 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "platform/bytes.h"
-
-struct UndoEntry {
-    uint64_t at;
-    Bytes old;  // the bytes before the switch wrote them
-};
-
-struct Image {
-    std::string path;
-    Bytes data;  // what every operation reads; written only through image_write_span
-    bool loaded = false;
-    // Ranges written since the last checkpoint, with their earlier bytes.
-    std::vector<UndoEntry> undo;
-    uint64_t undo_bytes = 0;
-    // Set once anything may have been written since the file was read or
-    // written: only then is the file compared and perhaps rewritten.
-    bool written = false;
-    int changed = -1;  // the last comparison while nothing was written since; -1 unknown
-};
+#include "core/image_state.h"
 
 // Reads the whole file; false when it cannot be opened for reading and writing.
 bool image_load(Image& img, const std::string& path);

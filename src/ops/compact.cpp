@@ -3,12 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/run.h"
-#include "image/record.h"
-
-bool is_relocatable_type(uint16_t id) {
-    return id == 0x4069 || (id >= 0x407A && id <= 0x407E) || (id >= 0x3010 && id <= 0x3014);
-}
+#include "core/run.h"
+#include "image/chain.h"
+#include "image/image.h"
 
 namespace {
 
@@ -34,24 +31,22 @@ Tail scan_tail(const Run& run, uint64_t from, uint64_t n, uint64_t z) {
     const uint64_t readable = slack < img.size() - z ? z + slack : img.size();
     Tail t;
     t.keep = z;
-    uint64_t r = 0;
-    while (from + r < z) {
-        RecordHeader h = read_record_header(img, from + r);
-        if (h.packed_size == kErasedSize) {
-            t.erased_end = true;
-            break;
+    ChainRule rule;
+    rule.area_end = z;
+    ChainCursor c = chain_cursor(img, from, rule);
+    for (; chain_read(c); chain_step(c)) {
+        const uint64_t k = c.length;
+        // A record that would still reach past the area end once moved stays.
+        if (c.pos + k > readable || c.pos + k - n > z) {
+            t.keep = c.pos;
+            return t;
         }
-        const uint64_t k = record_length(h);
-        // No record, or one that would still reach past the area end once moved.
-        if (is_end_of_chain(h) || from + r + k > readable || from + r + k - n > z) {
-            t.keep = from + r;
-            break;
-        }
-        t.moves.push_back({r, k, h.type_id});
-        if (is_relocatable_type(h.type_id) && run.replace_record) t.relocatable = true;
+        t.moves.push_back({c.pos - from, k, c.h.type_id});
+        if (is_relocatable_type(c.h.type_id) && run.replace_record) t.relocatable = true;
         t.total += k;
-        r += k;
     }
+    if (c.stop == ChainStop::foreign) t.keep = c.pos;
+    t.erased_end = c.stop == ChainStop::erased;
     return t;
 }
 

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "bootblock/bs1_flags.h"
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
@@ -96,15 +97,10 @@ bool is_checksummed_pe32(int number) {
     }
 }
 
-Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
-    if (pos >= img.size()) return {};
-    const uint64_t end = len < img.size() - pos ? pos + len : img.size();
-    return Bytes(img.begin() + static_cast<ptrdiff_t>(pos), img.begin() + static_cast<ptrdiff_t>(end));
-}
 
 // The whole stored name, which may reach past the 64 header bytes read.
 std::string stored_name(const Bytes& img, const RecordHeader& h) {
-    Bytes b = image_slice(img, h.pos + kRecName, h.name_length);
+    Bytes b = bytes_slice(img, h.pos + kRecName, h.name_length);
     return std::string(b.begin(), b.end());
 }
 
@@ -114,8 +110,6 @@ std::string field_text(const Bytes& b, size_t off, size_t len) {
     for (size_t i = off; i < off + len && i < b.size() && b[i] != 0; ++i) s.push_back(static_cast<char>(b[i]));
     return s;
 }
-
-bool holds_method_text(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0; }
 
 enum class WalkEnd { found, not_found, no_record };
 
@@ -129,32 +123,27 @@ struct Walk {
 // erased end, so a full area is never read past.
 Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
     Walk w;
-    while (pos < end) {
-        RecordHeader h = read_record_header(img, pos);
-        if (h.packed_size == kErasedSize) return w;
-        if (!holds_method_text(h)) {
-            w.end = WalkEnd::no_record;
-            return w;
-        }
-        const uint64_t len = record_length(h);
-        if (h.type_id == id) {
+    ChainRule rule;
+    rule.area_end = end;
+    ChainCursor c = chain_cursor(img, pos, rule);
+    for (; chain_read(c); chain_step(c)) {
+        if (c.h.type_id == id) {
             w.end = WalkEnd::found;
-            w.h = h;
-            w.length = len;
+            w.h = c.h;
+            w.length = c.length;
             return w;
         }
-        pos += len;
     }
+    if (c.stop == ChainStop::foreign) w.end = WalkEnd::no_record;
     return w;
 }
 
 // Unpacks `rec` into "original.tmp" (and `module`), leaving the record's copy
 // "FILE_BUF.BIN" as the working files promise; the record is unpacked from
 // memory, not read back. The fatal statuses end the process inside.
-UnpackStatus unpack_through_copy(Run& run, const Bytes& rec, bool* copied, Bytes& module, size_t drop_last = 0) {
+UnpackStatus unpack_through_copy(const Bytes& rec, bool* copied, Bytes& module, size_t drop_last = 0) {
     *copied = file_write_all(kRecordCopy, rec);
     if (!*copied) return UnpackStatus::no_archive;
-    run.pack.archive_name = kRecordCopy;
     UnpackStatus st = unpack_archive(rec, module, drop_last);
     file_remove(kRecordCopy);
     return st;
@@ -163,7 +152,7 @@ UnpackStatus unpack_through_copy(Run& run, const Bytes& rec, bool* copied, Bytes
 void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
     bool copied = false;
     Bytes table;
-    unpack_through_copy(run, image_slice(run.image.data, h.pos, record_length(h)), &copied, table);
+    unpack_through_copy(bytes_slice(run.image.data, h.pos, record_length(h)), &copied, table);
     // The revision is a number; shown in hex it stays readable whatever its bytes.
     char revision[9] = "";
     uint32_t rev;
@@ -180,9 +169,10 @@ std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
     if (kind == SlotKind::acpi)
         con_printf("ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n");
     std::vector<uint32_t> ids;
-    for (uint64_t pos = run.geo.chain_start; pos < img.size();) {
-        RecordHeader h = read_record_header(img, pos);
-        if (h.packed_size == kErasedSize || !holds_method_text(h)) break;
+    ChainRule rule;
+    rule.area_end = img.size();
+    for (ChainCursor c = chain_cursor(img, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
+        const RecordHeader& h = c.h;
         if (h.type_id >= f.first && h.type_id <= f.last) {
             if (kind == SlotKind::acpi)
                 print_acpi_line(run, h, slot_char(kind, h.type_id));
@@ -190,22 +180,8 @@ std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
                 con_printf(f.line, slot_char(kind, h.type_id), stored_name(img, h).c_str());
             ids.push_back(h.type_id);
         }
-        pos += record_length(h);
     }
     return ids;
-}
-
-// The area end a released chain record is compacted up to: where adding may
-// write, but never above the extension pointer as it reads now, nor above a
-// non-compressed CPU code block this run knows of.
-uint64_t chain_release_limit(const Run& run) {
-    const Geometry& g = run.geo;
-    uint64_t z = insertion_limit(g);
-    uint32_t block;
-    const bool pointer_read = !run.ed->pointer_on_request || g.ext_pointer_present;
-    if (pointer_read && read_extension_pointer(run.image.data, *run.ed, &block) && block < z) z = block;
-    if (g.ncpu_size != 0 && g.ncpu_start < z) z = g.ncpu_start;
-    return z;
 }
 
 struct Label {
@@ -292,11 +268,11 @@ Bytes file_head(const std::string& path, size_t n) {
 
 void convert_back(const Run& run, int number, const std::string& name, const Bytes& module) {
     const bool logo = number == kSwLogo || number == kSwEpa;
-    if (logo) convert_back_to_bmp(name);
+    if (logo) convert_back_to_bmp(name, run.ed->wrapped_24bit);
     if (!run.ed->extract_conversions) return;
     // A logo converted just now is looked at as it lies in the file.
     const Bytes head = logo ? file_head(name, 4) : Bytes(module.begin(), module.begin() + std::min<size_t>(4, module.size()));
-    if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name);
+    if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name, true);
     if (is_jpeg_switch(number)) unwrap_jpeg(name);
 }
 
@@ -311,7 +287,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     }
     if (refuse_name(run, name)) return op_fail_go_on();
 
-    Bytes rec = image_slice(run.image.data, w.h.pos, w.length);
+    Bytes rec = bytes_slice(run.image.data, w.h.pos, w.length);
     // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
     const bool isa = req.number == kSwIsa || (w.h.type_id >= 0x40A0 && w.h.type_id <= 0x40A7);
     if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
@@ -320,7 +296,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
                              read_bs1_flags(run.image.data).pe32_checksum;
     bool copied = false;
     Bytes module;
-    UnpackStatus st = unpack_through_copy(run, rec, &copied, module, checksummed ? 1 : 0);
+    UnpackStatus st = unpack_through_copy(rec, &copied, module, checksummed ? 1 : 0);
     if (!copied) {
         con_printf("Can't write %s\n", kRecordCopy);
         return op_fail_go_on();
@@ -411,7 +387,7 @@ OpResult release_extract(Run& run, Request& req) {
     if (w.end == WalkEnd::found) {
         const Label l{kind, display_name(req.number), kind == SlotKind::none ? ' ' : slot_char(kind, w.h.type_id)};
         if (req.keyword == Keyword::release)
-            result = release_record(run, w, in_arena ? area_end : chain_release_limit(run), l);
+            result = release_record(run, w, in_arena ? area_end : pointer_compaction_limit(run), l);
         else
             result = extract_record(run, req, w, l);
     } else {
