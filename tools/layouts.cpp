@@ -63,6 +63,11 @@ std::vector<NamedPlan> builder_layouts() {
 
 ImageSpec repeated_type_plan(uint32_t size, unsigned copies) {
     ImageSpec plan = basic_image_spec(size);
+    ModuleSpec single;
+    single.type_id = 0x4009;
+    single.name = "font1.bin";
+    single.data = make_font(1);
+    plan.modules.push_back(single);
     const uint32_t room = size - 0x20000 - 0x10000;
     const size_t per = copies ? room / copies / 2 : room;
     for (unsigned i = 0; i < copies; ++i) {

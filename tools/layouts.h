@@ -14,7 +14,7 @@ struct NamedPlan {
 
 std::vector<NamedPlan> builder_layouts();
 
-// A chain of `copies` font modules (type 0x4008) with a code module after
-// each, filling about `size` bytes: the image a replace of a much-repeated
-// type works on.
+// A font of type 0x4009 first, then `copies` modules of type 0x4008 with a
+// code module after each, filling about `size` bytes: the image a replace of
+// a much-repeated type works on, and of a single one at the chain's start.
 ImageSpec repeated_type_plan(uint32_t size, unsigned copies);
