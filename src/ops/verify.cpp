@@ -544,6 +544,13 @@ void check_ncpu_block(const Run& run, uint64_t chain_end, std::vector<Check>& ou
                            format("CPU code block: none at %s (no descriptor), free space", hex(start).c_str()));
             num(c, "start", start);
             num(c, "size", 0);
+            // Releasing the block erases it; data there without a descriptor is a block that lost it.
+            static const uint8_t erased[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (start < g.module_area_end && !bytes_match(img, start, erased, sizeof erased)) {
+                problem(c, "descriptor", CheckStatus::fail);
+                c.text = format("CPU code block at %s: no descriptor, yet the bytes are not erased", hex(start).c_str());
+            }
             out.push_back(c);
             return;
         }
@@ -735,10 +742,6 @@ Check boot_block_check(const Run& run) {
     c.text = format("boot block at %s: %s, word-sum flag %s, area ends %s", hex(g.signature).c_str(),
                     g.split_boot_block ? "split" : "not split", g.word_sum_flag ? "set" : "clear",
                     hex(g.module_area_end).c_str());
-    if (g.chain_start > g.module_area_end) {
-        problem(c, "area", CheckStatus::fail);
-        c.text += format("; the chain starts above it, at %s", hex(g.chain_start).c_str());
-    }
     return c;
 }
 
