@@ -149,8 +149,9 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     num(c, "position", h.pos);
     num(c, "type_id", h.type_id);
     num(c, "id_offset", h.id_offset);
-    txt(c, "type", place.arena ? trimmed(arena_listing_name(h.type_id, h.id_offset))
-                               : trimmed(listing_name(h.type_id, h.id_offset, *run.ed)));
+    txt(c, "type", place.index == 0 ? std::string("System BIOS")
+                   : place.arena        ? trimmed(arena_listing_name(h.type_id, h.id_offset))
+                                        : trimmed(listing_name(h.type_id, h.id_offset, *run.ed)));
     txt(c, "name", name);
     txt(c, "method", method);
     num(c, "header_size", h.header_size);
@@ -769,16 +770,15 @@ VerifyReport verify_image(Run& run, const VerifyOptions& opt) {
             break;
         case GeometryStatus::too_small:
             r.outcome = VerifyOutcome::not_this_family;
-            r.error = "smaller than 128 KiB, no image of this family";
+            r.error = "smaller than 128 KiB";
             return r;
         case GeometryStatus::too_large:
             r.outcome = VerifyOutcome::not_this_family;
-            r.error = "4 GiB or more, no image of this family";
+            r.error = "4 GiB or more";
             return r;
         case GeometryStatus::no_system_bios:
             r.outcome = VerifyOutcome::not_this_family;
-            r.error = run.ed->lh_any_method ? "no System BIOS record (no \"-lh\" found)"
-                                            : "no System BIOS record (no \"-lh5-\" found)";
+            r.error = run.ed->lh_any_method ? "no System BIOS record (no \"-lh\")" : "no System BIOS record (no \"-lh5-\")";
             return r;
     }
     const Geometry& g = run.geo;

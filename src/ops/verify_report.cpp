@@ -95,7 +95,10 @@ void print_verify_json(const VerifyReport& r, const std::string& program, const 
     json_string(o, program);
     o += ",\n  ";
     json_key(o, "edition");
-    json_string(o, ed.program);
+    json_string(o, &ed == &kLegacyEdition ? "earlier" : "current");
+    o += ",\n  ";
+    json_key(o, "version");
+    json_string(o, ed.version);
     o += ",\n  ";
     json_key(o, "image");
     json_string(o, image_name);
