@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "fuzz_images.h"
 #include "fuzz_patch.h"
 #include "ops/verify.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "demo_image.h"
 #include "image/checksums.h"
 #include "image/geometry.h"

@@ -1,6 +1,6 @@
 #include "cli/long_options.h"
 
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "ops/verify.h"
 #include "platform/console.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bootblock/holes.h"
-#include "cli/run.h"
+#include "core/run.h"
 #include "image/checksums.h"
 #include "image/geometry.h"
 #include "image/record.h"

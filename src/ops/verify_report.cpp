@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "ops/verify.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -92,10 +92,7 @@ void print_verify_json(const VerifyReport& r, const std::string& program, const 
     json_number(o, 1);
     o += ",\n  ";
     json_key(o, "program");
-    json_string(o, program);
-    o += ",\n  ";
-    json_key(o, "edition");
-    json_string(o, &ed == &kLegacyEdition ? "earlier" : "current");
+    json_string(o, program.empty() ? ed.program : program);
     o += ",\n  ";
     json_key(o, "version");
     json_string(o, ed.version);
