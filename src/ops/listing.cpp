@@ -6,6 +6,7 @@
 #include "bootblock/holes.h"
 #include "core/run.h"
 #include "content/microcode_table.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/chain_walk.h"
@@ -213,16 +214,18 @@ void print_arena_table(const Run& run) {
     if (!arena.found) return;
     con_printf("\n              ******** %12s Bootblock component ********\n\n", run.image_name.c_str());
     print_column_heading(run);
-    uint64_t pos = arena.start;
-    for (int row = 1;; ++row) {
-        RecordHeader h = read_record_header(img, pos);
-        if (std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0 || rec_len32(h) == 0xFFFFFFFFu) return;
+    ChainRule rule;
+    rule.room_end = arena.end;
+    rule.erased_size_ends = false;
+    ChainCursor c = chain_cursor(img, arena.start, rule);
+    for (int row = 1; chain_read(c); ++row) {
+        const RecordHeader& h = c.h;
+        if (rec_len32(h) == 0xFFFFFFFFu) return;
         con_printf(" %2d. ", row);
         con_printf("%s", arena_listing_name(h.type_id, h.id_offset).c_str());
         print_record_columns(h.original_size, rec_len32(h), record_name_text(img, h));
         // Lengths beyond 32 bits end the table instead of wrapping back.
-        pos += record_length(h);
-        if (pos + kHeaderReadSize >= arena.end) return;
+        chain_step(c);
     }
 }
 
@@ -249,6 +252,42 @@ void print_microcode_information(const Run& run) {
         places.ncpu_size = find_ncpu_block_size(img, start);
     }
     print_microcode_table(img, places);
+}
+
+void print_listing_heading(const Run& run, ListingState& st) {
+    const Bytes& img = run.image.data;
+    con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
+    print_column_heading(run);
+
+    const RecordHeader h = read_record_header(img, system_bios_pos(run));
+    st.bios_space = listing_bios_space(run);
+    st.total = st.bios_space;
+    st.row = 0;
+    con_printf(" %2d. ", st.row);
+    con_printf("System BIOS     ");
+    // Bytes that are no record carry no name.
+    print_record_columns(h.original_size, st.bios_space, has_method_text(h) ? record_name_text(img, h) : std::string());
+}
+
+void print_module_row(const Run& run, ListingState& st, const RecordHeader& h) {
+    ++st.row;
+    con_printf(" %2d. ", st.row);
+    con_printf("%s", listing_name(h.type_id, h.id_offset, *run.ed).c_str());
+    print_record_columns(h.original_size, rec_len32(h), record_name_text(run.image.data, h));
+    listing_count(st, rec_len32(h));
+}
+
+// The heading, the System BIOS row and one row per record of the chain.
+// With `copy_microcode` the CPU microcode module goes to "CPU_FILE.STV".
+void list_chain(Run& run, ListingState& st, bool copy_microcode) {
+    run.microcode_size = 0;
+    print_listing_heading(run, st);
+    ChainRule rule;
+    rule.room_end = chain_end_limit(run.geo);
+    for (ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
+        print_module_row(run, st, c.h);
+        if (copy_microcode && c.h.type_id == kTypeMicrocode) copy_microcode_module(run, c.h, c.length);
+    }
 }
 
 }  // namespace
@@ -286,33 +325,9 @@ uint32_t listing_bios_space(const Run& run) {
     return space > 0x10000 ? space : 0x10000;
 }
 
-void print_listing_heading(Run& run, ListingState& st) {
-    const Bytes& img = run.image.data;
-    con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
-    print_column_heading(run);
-
-    const RecordHeader h = read_record_header(img, system_bios_pos(run));
-    st.bios_space = listing_bios_space(run);
-    st.total = st.bios_space;
-    st.row = 0;
-    con_printf(" %2d. ", st.row);
-    con_printf("System BIOS     ");
-    // Bytes that are no record carry no name.
-    const bool is_record = std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0;
-    print_record_columns(h.original_size, st.bios_space, is_record ? record_name_text(img, h) : std::string());
-}
-
-void print_module_row(Run& run, ListingState& st, const RecordHeader& h) {
-    ++st.row;
-    con_printf(" %2d. ", st.row);
-    con_printf("%s", listing_name(h.type_id, h.id_offset, *run.ed).c_str());
-    print_record_columns(h.original_size, rec_len32(h), record_name_text(run.image.data, h));
-    listing_count(st, rec_len32(h));
-}
-
 void list_components(Run& run, const ListOptions& opt) {
     ListingState st;
-    walk_chain_list(run, st, opt.copy_microcode);
+    list_chain(run, st, opt.copy_microcode);
     const bool boot_block = run.ed->listing_bootblock_parts;
     print_special_rows(run);
     if (boot_block) list_holes(run.image.data);

@@ -6,11 +6,14 @@
 
 #include "bootblock/holes.h"
 #include "core/run.h"
+#include "core/module_types.h"
+#include "image/chain.h"
 #include "image/checksums.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "lh5/crc16.h"
 #include "ops/adding.h"
+#include "ops/chain_walk.h"
 #include "ops/listing.h"
 #include "ops/listing_names.h"
 #include "platform/console.h"
@@ -81,17 +84,6 @@ std::string stored_name(const Bytes& img, const RecordHeader& h) {
     return s;
 }
 
-// Records of these types are rebased after packing, so their data no longer
-// matches the CRC the packer wrote; the boot-block arena also leaves out the
-// last byte of each.
-bool is_relocatable(uint16_t id) {
-    return id == 0x4069 || (id >= 0x407A && id <= 0x407E) || (id >= 0x3010 && id <= 0x3014);
-}
-
-// An ISA ROM placed at an address keeps it in the ID offset; its header sum
-// covers 0 there, and the tool zeroes it before unpacking.
-bool in_option_rom_group(uint16_t id) { return id >= 0x4080 && id <= 0x40A7; }
-
 struct CrcSink {
     uint16_t crc = 0;
     uint64_t count = 0;
@@ -129,7 +121,7 @@ struct RecordPlace {
 // The bytes a record occupies: a compressed record is copied with its 0x00
 // end byte, a stored one without; the arena drops one more.
 uint64_t occupied_length(const RecordHeader& h, bool arena) {
-    const bool stored = std::memcmp(h.raw + kRecMethod, "-lh0-", 5) == 0;
+    const bool stored = is_stored_record(h);
     const uint64_t len = uint64_t{h.header_size} + 2 + h.packed_size + (stored ? 0 : 1);
     return arena ? len - 1 : len;
 }
@@ -177,7 +169,9 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     const uint8_t stored_sum = copy[kRecHeaderSum];
     uint8_t computed = compute_header_sum(copy.data());
     bool zero_id_offset = false;
-    if (computed != stored_sum && in_option_rom_group(h.type_id) && h.id_offset != 0) {
+    // An ISA ROM placed at an address keeps it in the ID offset; its header
+    // sum covers 0 there, and the tool zeroes it before unpacking.
+    if (computed != stored_sum && kOptionRomTypes.holds(h.type_id) && h.id_offset != 0) {
         Bytes z = copy;
         wr16(z, kRecIdOffset, 0);
         if (compute_header_sum(z.data()) == stored_sum) {
@@ -236,7 +230,9 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
             num(c, "crc_stored", got.data_crc);
             num(c, "crc_computed", sink.crc);
             if (sink.crc != got.data_crc) {
-                if (is_relocatable(h.type_id)) {
+                // Rebased after packing: the data no longer matches the packer's CRC
+                // (and the arena leaves out each record's last byte).
+                if (is_relocatable_type(h.type_id)) {
                     note("CRC before rebasing");
                 } else {
                     problem(c, "crc", CheckStatus::warn);
@@ -249,8 +245,6 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     return c;
 }
 
-enum class ChainStop { erased, not_a_record, end_limit };
-
 struct ChainResult {
     uint64_t end = 0;
     ChainStop stop = ChainStop::erased;
@@ -258,33 +252,23 @@ struct ChainResult {
     int records = 0;
 };
 
-// The chain as the listing walks it: records from the chain start until
-// erased flash, bytes that are no record, or the end limit less 64.
+// The chain as the listing walks it, by the listing's stop rule.
 ChainResult walk_chain(Run& run, std::vector<Check>& out, const VerifyOptions& opt) {
     const Geometry& g = run.geo;
     ChainResult r;
     r.totals.bios_space = listing_bios_space(run);
     r.totals.total = r.totals.bios_space;
-    const uint64_t limit = g.tophole_present() ? g.tophole_start : g.module_area_end;
     const uint64_t insert_limit = add_insertion_limit(run);
-    uint64_t pos = g.chain_start;
-    for (;;) {
-        const RecordHeader h = read_record_header(run.image.data, pos);
-        if (h.packed_size == kErasedSize) break;
-        if (is_end_of_chain(h)) {
-            r.stop = ChainStop::not_a_record;
-            break;
-        }
+    ChainRule rule;
+    rule.room_end = chain_end_limit(g);
+    ChainCursor cur = chain_cursor(run.image.data, g.chain_start, rule);
+    for (; chain_read(cur); chain_step(cur)) {
         ++r.records;
-        out.push_back(check_record(run, h, RecordPlace{"record", r.records, insert_limit, false}, opt));
-        listing_count(r.totals, static_cast<uint32_t>(record_length(h)));
-        pos += record_length(h);
-        if (pos + kHeaderReadSize >= limit) {
-            r.stop = ChainStop::end_limit;
-            break;
-        }
+        out.push_back(check_record(run, cur.h, RecordPlace{"record", r.records, insert_limit, false}, opt));
+        listing_count(r.totals, static_cast<uint32_t>(cur.length));
     }
-    r.end = pos;
+    r.end = cur.pos;
+    r.stop = cur.stop;
     return r;
 }
 
@@ -301,12 +285,12 @@ Check chain_check(const Run& run, const ChainResult& r) {
     num(c, "used", t.used);
     const char* why = "erased flash";
     const char* stop = "erased";
-    if (r.stop == ChainStop::not_a_record) {
+    if (r.stop == ChainStop::foreign) {
         why = "data that is no record";
         stop = "not_a_record";
         // Adding refuses such an image, and records behind the bytes are lost to every switch.
         problem(c, "end", CheckStatus::fail);
-    } else if (r.stop == ChainStop::end_limit) {
+    } else if (r.stop == ChainStop::room || r.stop == ChainStop::area) {
         why = "its end limit";
         stop = "end_limit";
     }
@@ -614,17 +598,19 @@ void check_arena(const Run& run, std::vector<Check>& out, const VerifyOptions& o
     const ArenaBounds a = locate_arena(img);
     if (!a.found) return;
     std::vector<Check> records;
-    uint64_t pos = a.start;
+    // The arena table's rule: only bytes without the method text end it, or a
+    // record length that reads as erased.
+    ChainRule rule;
+    rule.room_end = a.end;
+    rule.erased_size_ends = false;
+    ChainCursor cur = chain_cursor(img, a.start, rule);
     int row = 0;
-    for (;;) {
-        const RecordHeader h = read_record_header(img, pos);
-        if (std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0 || static_cast<uint32_t>(record_length(h)) == 0xFFFFFFFFu)
-            break;
+    for (; chain_read(cur); chain_step(cur)) {
+        if (static_cast<uint32_t>(cur.length) == 0xFFFFFFFFu) break;
         ++row;
-        records.push_back(check_record(run, h, RecordPlace{"arena_record", row, a.end, true}, opt));
-        pos += record_length(h);
-        if (pos + kHeaderReadSize >= a.end) break;
+        records.push_back(check_record(run, cur.h, RecordPlace{"arena_record", row, a.end, true}, opt));
     }
+    const uint64_t pos = cur.pos;
     Check c = make("arena", CheckStatus::ok,
                    format("arena %s to %s: %d record%s, free from %s", hex(a.start).c_str(), hex(a.end).c_str(), row,
                           row == 1 ? "" : "s", hex(pos).c_str()));
