@@ -373,7 +373,7 @@ void check_values(const Run& run, std::vector<Check>& out) {
         if (overlaps(after_sums, g.system_bios_pos, first)) {
             // Finishing sets them before the image sums, which then change bytes they cover.
             c.status = CheckStatus::skip;
-            c.text += "; the word sum lies under them";
+            c.text += "; word sum inside";
         } else if (stored != computed) {
             problem(c, "value", CheckStatus::fail);
         }

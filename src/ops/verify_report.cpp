@@ -74,12 +74,15 @@ std::string summary_counts(const VerifyReport& r) {
 
 void print_verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name) {
     if (r.outcome != VerifyOutcome::checked) {
-        con_printf("%s --verify %s: cannot be checked: %s\n", program.c_str(), image_name.c_str(), r.error.c_str());
+        con_write_document(program + " --verify " + image_name + ": cannot be checked: " + r.error + "\n");
         return;
     }
-    for (const Check& c : r.checks) con_printf("%s  %s\n", status_tag(c.status), c.text.c_str());
-    const char* verdict = r.exit_code() == 0 ? "PASS" : "FAIL";
-    con_printf("%s --verify %s: %s (%s)\n", program.c_str(), image_name.c_str(), verdict, summary_counts(r).c_str());
+    // Whole lines, not the console's 80-column rows: a report read in logs and by grep.
+    std::string out;
+    for (const Check& c : r.checks) out += std::string(status_tag(c.status)) + "  " + c.text + "\n";
+    out += program + " --verify " + image_name + ": " + (r.exit_code() == 0 ? "PASS" : "FAIL") + " (" +
+           summary_counts(r) + ")\n";
+    con_write_document(out);
 }
 
 void print_verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
