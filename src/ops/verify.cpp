@@ -1,5 +1,6 @@
 #include "ops/verify.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -337,10 +338,50 @@ SumPlaces sum_places(const Run& run) {
     return p;
 }
 
+// The image's word sum and byte sum in one pass: the sums of its even and its
+// odd bytes give both.
+struct WholeSums {
+    uint16_t words;
+    uint8_t bytes;
+};
+
+// Sixteen-bit lanes of a 64-bit word, added up.
+uint64_t lane_sum(uint64_t x) { return (x & 0xFFFF) + (x >> 16 & 0xFFFF) + (x >> 32 & 0xFFFF) + (x >> 48); }
+
+WholeSums whole_sums(const Bytes& b) {
+    uint64_t even = 0, odd = 0;
+    const uint8_t* p = b.data();
+    const size_t size = b.size();
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time, even and odd bytes in separate 16-bit lanes;
+        // 256 steps add at most 256 * 255 to a lane, so it cannot carry over.
+        constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+        while (i + 8 <= size) {
+            uint64_t e = 0, o = 0;
+            for (int k = 0; k < 256 && i + 8 <= size; ++k, i += 8) {
+                uint64_t v;
+                std::memcpy(&v, p + i, 8);
+                e += v & kLow;
+                o += v >> 8 & kLow;
+            }
+            even += lane_sum(e);
+            odd += lane_sum(o);
+        }
+    }
+    for (; i + 2 <= size; i += 2) {
+        even += p[i];
+        odd += p[i + 1];
+    }
+    const uint64_t last = size % 2 ? b.back() : 0;  // not part of any word
+    return WholeSums{static_cast<uint16_t>(even + (odd << 8)), static_cast<uint8_t>(even + odd + last)};
+}
+
 void check_values(const Run& run, std::vector<Check>& out) {
     const Geometry& g = run.geo;
     const Bytes& img = run.image.data;
     const SumPlaces sp = sum_places(run);
+    const WholeSums whole = whole_sums(img);
     const char* no_sig = "no boot-block signature";
 
     // Sum bytes.
@@ -359,7 +400,10 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "used", 1);
         out.push_back(c);
     } else {
-        const uint8_t stored = img[first], computed = byte_sum(img, g.system_bios_pos, first);
+        // The covered range is nearly the whole image: what lies outside it is subtracted.
+        const uint8_t computed = static_cast<uint8_t>(whole.bytes - byte_sum(img, 0, g.system_bios_pos) -
+                                                      byte_sum(img, first, img.size()));
+        const uint8_t stored = img[first];
         Check c;
         c.id = "sum_bytes";
         num(c, "position", first);
@@ -419,8 +463,8 @@ void check_values(const Run& run, std::vector<Check>& out) {
     }
 
     // Image word sum and, under the word-sum flag, the byte sum.
-    const uint16_t words = word_sum(img);
-    const uint8_t bytes = byte_sum(img, 0, img.size());
+    const uint16_t words = whole.words;
+    const uint8_t bytes = whole.bytes;
     if (!g.has_signature) {
         Check c = make("word_sum", CheckStatus::skip, format("image word sum %04Xh: not checked, %s", words, no_sig));
         num(c, "sum", words);
