@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "demo_image.h"
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image_builder.h"
 #include "module_content.h"
 
 namespace {
+
+using e2e_fixture::build;
+using e2e_fixture::executable;
+using e2e_fixture::module;
 
 e2e::Output run(const std::string& program, const std::string& cwd, const std::vector<std::string>& args) {
     e2e::Invocation inv;
@@ -21,14 +26,6 @@ e2e::Output run(const std::string& program, const std::string& cwd, const std::v
     inv.args = args;
     inv.cwd = cwd;
     return e2e::run(inv);
-}
-
-ModuleSpec module(uint16_t type, const std::string& name, const Bytes& data) {
-    ModuleSpec m;
-    m.type_id = type;
-    m.name = name;
-    m.data = data;
-    return m;
 }
 
 Bytes isa_rom() {
@@ -39,15 +36,6 @@ Bytes isa_rom() {
     return make_option_rom(s);
 }
 
-Bytes executable(const Bytes& payload) {
-    Bytes exe(32, 0);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[8] = 2;  // header paragraphs
-    exe.insert(exe.end(), payload.begin(), payload.end());
-    return exe;
-}
-
 ImageSpec with_modules(ImageSpec plan) {
     OptionRomSpec vga;
     vga.device = 0x77;
@@ -55,13 +43,6 @@ ImageSpec with_modules(ImageSpec plan) {
     plan.modules.push_back(module(0x4008, "font0.bin", make_font(3)));
     plan.modules.push_back(module(0x4012, "oem0.bin", make_code(0x2000, 5)));
     return plan;
-}
-
-Bytes build(const ImageSpec& plan) {
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
-    return b.bytes;
 }
 
 // The status tags of the report's lines that are not "ok".
@@ -167,8 +148,7 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
 TEST(VerifyE2e, JsonParsesWithPythonAndKeepsItsShape) {
     e2e::Scratch dir;
     BuiltImage b;
-    std::string error;
-    ASSERT_TRUE(build_image(demo_image_spec(), &b, &error)) << error;
+    build(demo_image_spec(), &b);
     dir.write("good.bin", b.bytes);
     Bytes bad = b.bytes;
     bad[b.module_pos[0] + 17] ^= 1;  // the header sum no longer holds
@@ -226,8 +206,7 @@ assert failed == ([("record", "header_sum"), ("word_sum", "value")] if code else
 TEST(VerifyE2e, WritesNothingAndNeedsNoWriteAccess) {
     e2e::Scratch dir;
     BuiltImage b;
-    std::string error;
-    ASSERT_TRUE(build_image(demo_image_spec(), &b, &error)) << error;
+    build(demo_image_spec(), &b);
     dir.write("demo.bin", b.bytes);
     // Old enough that a rewrite would show in the time even on a coarse clock.
     const std::filesystem::path image = dir.file("demo.bin");
@@ -256,8 +235,7 @@ TEST(VerifyE2e, WritesNothingAndNeedsNoWriteAccess) {
 TEST(VerifyE2e, ExitCodesAndTheSummaryLine) {
     e2e::Scratch dir;
     BuiltImage b;
-    std::string error;
-    ASSERT_TRUE(build_image(with_modules(basic_image_spec(0x100000)), &b, &error)) << error;
+    build(with_modules(basic_image_spec(0x100000)), &b);
     dir.write("good.bin", b.bytes);
     Bytes bad = b.bytes;
     bad[b.sum_block + 0xFFE] ^= 1;

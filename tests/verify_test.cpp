@@ -9,6 +9,7 @@
 #include "core/edition.h"
 #include "core/run.h"
 #include "demo_image.h"
+#include "e2e_fixtures.h"
 #include "image/checksums.h"
 #include "image/geometry.h"
 #include "image/record.h"
@@ -47,11 +48,8 @@ std::string listing(const VerifyReport& r) {
     return s;
 }
 
-ModuleSpec module(uint16_t type, const std::string& name, const Bytes& data, Packing p = Packing::packed) {
-    ModuleSpec m;
-    m.type_id = type;
-    m.name = name;
-    m.data = data;
+ModuleSpec module(uint16_t type, const std::string& name, const Bytes& data, Packing p) {
+    ModuleSpec m = e2e_fixture::module(type, name, data);
     m.packing = p;
     return m;
 }
@@ -73,8 +71,7 @@ ImageSpec modules_spec() {
 
 BuiltImage build(const ImageSpec& plan) {
     BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
+    e2e_fixture::build(plan, &b);
     return b;
 }
 
