@@ -9,6 +9,7 @@
 #include "image/finish.h"
 #include "image/geometry.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
@@ -223,6 +224,7 @@ void record_failure(Run& run, int number) {
 int run_tool(const Edition& ed, int argc, char** argv) {
     Run run;
     run.ed = &ed;
+    run.replace_record = replace_relocatable_record;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
     const int nargs = static_cast<int>(run.args.size());
