@@ -242,14 +242,16 @@ TEST(ReleaseExtractRun, ArenaSwitchesWalkTheArena) {
     const Bytes second_record = slice(b.built.bytes, second, b.built.arena_end - second);
 
     e2e::Output o = b.run({"bios.bin", "/BTMEM", "release"});
-    EXPECT_EQ(o.out, kDashes + "[BTMEM] ROM is release\n");
+    // The record behind is re-placed: packed again, stored, its data on its boundary.
+    EXPECT_EQ(o.out, kDashes + "Adding pe.bin  100.0%\n[BTMEM] ROM is release\n");
     const Bytes img = b.image();
-    // The record behind moves down unchanged while nothing rebases it; the chain stays.
     RecordHeader h = read_record_header(img, b.built.arena_start);
     EXPECT_EQ(h.type_id, 0x3011);
-    const uint64_t len = record_length(h);
-    EXPECT_EQ(slice(img, b.built.arena_start, len), slice(second_record, 0, len));
-    EXPECT_TRUE(all_erased(img, b.built.arena_start + len, b.built.arena_end));
+    EXPECT_EQ(record_method_char(h), '0');
+    EXPECT_EQ((b.built.arena_start + h.header_size + 2 + h.raw[h.header_size]) % 128, 0u);
+    EXPECT_EQ(h.original_size, second_record[kRecOriginalSize] | second_record[kRecOriginalSize + 1] << 8);
+    EXPECT_TRUE(all_erased(img, b.built.arena_start + record_length(h), b.built.arena_end));
+    // The chain's record of the same type stays.
     EXPECT_EQ(slice(img, b.built.chain_start, b.built.module_length[0]),
               slice(b.built.bytes, b.built.chain_start, b.built.module_length[0]));
 }

@@ -52,18 +52,18 @@ Pe32Error apply_reloc_section(const Bytes& s, Bytes& t, const uint8_t* sh, uint3
 const char* pe32_error_text(Pe32Error e) {
     switch (e) {
         case Pe32Error::none: return "no error";
-        case Pe32Error::too_short: return "too short for a PE32 header offset";
-        case Pe32Error::header_offset: return "its PE32 headers lie past the end of the file";
+        case Pe32Error::too_short: return "too short for a PE32 file";
+        case Pe32Error::header_offset: return "PE32 headers past the end of the file";
         case Pe32Error::not_pe32: return "no PE32 signature or 32-bit optional header";
-        case Pe32Error::directories: return "its data directories run past the end of the file";
-        case Pe32Error::sections: return "its section table runs past the end of the file";
-        case Pe32Error::reloc_section: return "its .reloc section starts past the end of the file";
-        case Pe32Error::block_header: return "a relocation block lies past the end of the file";
-        case Pe32Error::block_size: return "a relocation block size is below 8 or odd";
-        case Pe32Error::block_past_section: return "a relocation block runs past its .reloc section";
-        case Pe32Error::block_past_file: return "a relocation block runs past the end of the file";
-        case Pe32Error::entry_target: return "a relocation entry points past the data";
-        case Pe32Error::empty: return "it is empty";
+        case Pe32Error::directories: return "data directories past the end of the file";
+        case Pe32Error::sections: return "section table past the end of the file";
+        case Pe32Error::reloc_section: return ".reloc data past the end of the file";
+        case Pe32Error::block_header: return "relocation block past the end of the file";
+        case Pe32Error::block_size: return "relocation block size below 8 or odd";
+        case Pe32Error::block_past_section: return "relocation block past its .reloc section";
+        case Pe32Error::block_past_file: return "relocation entries past the end of the file";
+        case Pe32Error::entry_target: return "relocation entry pointing past the data";
+        case Pe32Error::empty: return "empty file";
     }
     return "unknown error";
 }

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
 #include "image/record.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -260,32 +259,4 @@ GeometryStatus compute_geometry(const Bytes& img, const Edition& ed, const Geome
         geo->tophole_size = t.size;
     }
     return GeometryStatus::ok;
-}
-
-bool discover_geometry(Run& run) {
-    const Edition& ed = *run.ed;
-    GeometryRequest req;
-    req.tophole_first = run.first_switch == kSwTophole;
-    req.tophole_address = run.tophole_address;
-    if (ed.pointer_on_request) {
-        const size_t next = static_cast<size_t>(run.first_switch_index) + 1;
-        const bool release = next < run.args.size() && equal_nocase(run.args[next], "release");
-        req.pointer_wanted = run.first_switch == kSwD || release;
-    }
-    const char* name = run.image_name.c_str();
-    switch (compute_geometry(run.image.data, ed, req, &run.geo)) {
-        case GeometryStatus::ok:
-            return true;
-        case GeometryStatus::too_small:
-            con_printf("%s file is too small for a BIOS image (less than 128 KB).\n", name);
-            return false;
-        case GeometryStatus::too_large:
-            con_printf("%s file is too large for a BIOS image (4 GB or more).\n", name);
-            return false;
-        case GeometryStatus::no_system_bios:
-            con_printf("%s file has no System BIOS module (no \"%s\" found).\n", name,
-                       ed.lh_any_method ? "-lh" : "-lh5-");
-            return false;
-    }
-    return false;
 }

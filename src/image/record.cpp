@@ -40,12 +40,6 @@ bool record_name(const RecordHeader& h, std::string* name) {
     return true;
 }
 
-uint8_t compute_header_sum(const uint8_t* rec) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < rec[0]; ++i) sum += rec[2 + i];
-    return static_cast<uint8_t>(sum);
-}
-
 bool update_header_sum(Bytes& buf, uint64_t pos) {
     if (!span_ok(buf.size(), pos, 1)) return false;
     uint8_t size = buf[pos];
@@ -54,22 +48,3 @@ bool update_header_sum(Bytes& buf, uint64_t pos) {
     return true;
 }
 
-TypeIdFields parse_type_id_text(const std::string& text) {
-    uint32_t current = 0, saved = 0;
-    for (char c : text) {
-        if (c == ':') {
-            saved = current;
-            current = 0;
-            continue;
-        }
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        current = current * 16 + digit;
-    }
-    return TypeIdFields{static_cast<uint16_t>(saved), static_cast<uint16_t>(current)};
-}

@@ -4,20 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "content/bitmap_logo.h"
 #include "content/jpeg_logo.h"
 #include "content/mib_document.h"
 #include "content/osb_bitmap.h"
 #include "image/geometry.h"
 #include "image/record.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/chain_walk.h"
 #include "ops/default_inputs.h"
 #include "ops/ncpu_block.h"
 #include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -91,14 +92,14 @@ uint64_t prepared_length(const Bytes& f) {
 
 bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive) {
     std::string name = input;
-    switch (pack_module(run.pack, name, options, stored_name)) {
+    switch (pack_module(kPackArchive, run.pack.type_id_text, name, options, stored_name)) {
         case PackResult::ok: break;
         case PackResult::input_missing: run.input_slot_empty = true; return false;
         // The archive under the current name is not this packing's.
         case PackResult::rename_failed: return false;
     }
-    if (file_read_all(run.pack.archive_name, *archive)) return true;
-    con_eprintf("Can't open %s\n", run.pack.archive_name.c_str());
+    if (file_read_all(kPackArchive, *archive)) return true;
+    con_eprintf("Can't open %s\n", kPackArchive);
     return false;
 }
 
@@ -132,13 +133,6 @@ bool whole_record(const std::string& name, const Bytes& f) {
     return true;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The argument after an ISA ROM's file name, when it is an address.
 void read_isa_address(Run& run, Request& req, AddState& st) {
     const size_t at = static_cast<size_t>(req.index) + 2;
@@ -147,7 +141,7 @@ void read_isa_address(Run& run, Request& req, AddState& st) {
         const std::string& a = run.args[at];
         for (char c : a) {
             if (c == ':' || c == '/') break;
-            const int d = hex_digit(c);
+            const int d = hex_digit_value(c);
             if (d < 0) {
                 con_printf("Input parameter %s error.", a.c_str());
                 break;
@@ -323,13 +317,10 @@ bool prepare_default(Run& run, const Request& req, AddState& st, OpResult* res) 
 }
 
 // A prepacked record is checked by what it unpacks to.
-void checked_bytes(Run& run, const AddState& st, size_t limit, Bytes* out) {
+void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (st.prepacked) {
-        const std::string saved = run.pack.archive_name;
-        run.pack.archive_name = st.shown;
-        unpack_module(run.pack);
-        run.pack.archive_name = saved;
-        file_read_all("original.tmp", *out);
+        unpack_module(st.shown);
+        file_read_all(kUnpackedFile, *out);
     } else {
         *out = st.input;
     }
@@ -343,7 +334,7 @@ uint8_t byte_sum(const Bytes& b, size_t len) {
 }
 
 bool check_option_rom(Run& run, const Request& req, AddState& st, OpResult* res) {
-    checked_bytes(run, st, kOptionRomRead, &st.content);
+    checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
     if (ok && req.number == kSwIsa) {
         // A ROM shorter than its own length byte says is no ROM either.
@@ -358,7 +349,7 @@ bool check_option_rom(Run& run, const Request& req, AddState& st, OpResult* res)
 }
 
 bool check_acpi_module(Run& run, AddState& st, OpResult* res) {
-    checked_bytes(run, st, kAcpiModuleRead, &st.content);
+    checked_bytes(st, kAcpiModuleRead, &st.content);
     uint32_t length;
     if (!rd32(st.content, 4, &length) || length != st.content.size()) {
         con_printf("The ACPI SDT module %s file size is not correct! Please check it!\n", st.shown.c_str());
@@ -425,7 +416,7 @@ bool aligned_layout(const Bytes& a, uint64_t pos, AlignedLayout* out) {
 OpResult place_aligned(Run& run, const AddState& st, uint64_t pos, bool walk_ended) {
     AlignedLayout l;
     if (!aligned_layout(st.prepared, pos, &l)) {
-        con_printf("%s is not a complete module record.\n", run.pack.archive_name.c_str());
+        con_printf("%s is not a complete module record.\n", kPackArchive);
         return failed();
     }
     const uint64_t limit = add_insertion_limit(run);

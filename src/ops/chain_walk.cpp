@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/run.h"
+#include "core/run.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/compact.h"
+#include "packing/pack_files.h"
 #include "ops/listing.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -29,15 +30,6 @@ Group compare_group(const Run& run, uint32_t id) {
 }
 
 bool is_stored(const uint8_t* header) { return std::memcmp(header + kRecMethod, "-lh0-", 5) == 0; }
-
-// Unpacks the record bytes written to `archive` into "original.tmp"; the
-// packer's archive name is the caller's again afterwards.
-void unpack_copy(Run& run, const char* archive) {
-    const std::string saved = run.pack.archive_name;
-    run.pack.archive_name = archive;
-    unpack_module(run.pack);
-    run.pack.archive_name = saved;
-}
 
 Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
     if (pos >= img.size()) return {};
@@ -86,7 +78,7 @@ bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, ui
     // An ISA ROM at an address keeps it in the ID offset; its sum covers 0 there.
     if (rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     file_write_all("FILE_BUF.STV", rec);
-    unpack_copy(run, "FILE_BUF.STV");
+    unpack_module("FILE_BUF.STV");
     const Bytes stored = read_prefix("original.tmp", kUnpackedReadLimit);
     file_remove("FILE_BUF.STV");
 
@@ -112,7 +104,7 @@ void copy_microcode_out(Run& run, const RecordHeader& h, uint64_t len) {
         file_rename("FILE_BUF.BIN", "CPU_FILE.STV");
         return;
     }
-    unpack_copy(run, "FILE_BUF.BIN");
+    unpack_module("FILE_BUF.BIN");
     file_rename("original.tmp", "CPU_FILE.STV");
 }
 

@@ -3,12 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/run.h"
+#include "core/run.h"
 #include "image/record.h"
-
-bool is_relocatable_type(uint16_t id) {
-    return id == 0x4069 || (id >= 0x407A && id <= 0x407E) || (id >= 0x3010 && id <= 0x3014);
-}
 
 namespace {
 

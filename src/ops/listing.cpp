@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bootblock/holes.h"
-#include "cli/run.h"
+#include "core/run.h"
 #include "content/microcode_table.h"
 #include "image/geometry.h"
 #include "image/record.h"
@@ -306,7 +306,7 @@ void list_components(Run& run, const ListOptions& opt) {
     walk_chain_list(run, st, opt.copy_microcode);
     const bool boot_block = run.ed->listing_bootblock_parts;
     print_special_rows(run);
-    if (boot_block) list_holes(run);
+    if (boot_block) list_holes(run.image.data);
     print_boot_block_vga_row(run);
     print_totals(run, st);
     print_boot_block_vga_note(run);

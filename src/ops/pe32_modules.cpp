@@ -6,10 +6,11 @@
 #include "bootblock/boot_refs.h"
 #include "bootblock/bs1_flags.h"
 #include "bootblock/relocated_record.h"
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/adding.h"
 #include "ops/compact.h"
 #include "platform/console.h"
@@ -17,9 +18,6 @@
 #include "platform/files.h"
 
 namespace {
-
-constexpr int kSwHtinit = 126, kSw1Pe32 = 127, kSw2Pe32 = 129, kSw3Pe32 = 134, kSw4Pe32 = 136;
-constexpr int kSw1Pe32b = 128, kSw2Pe32b = 130, kSw3Pe32b = 135, kSw4Pe32b = 137;
 
 // The re-placement's working files that stay for the user to look at.
 constexpr const char* kUnpackedContent = "tempMemI.bin";
@@ -39,7 +37,7 @@ bool split_stored(const Bytes& archive, Bytes* header, Bytes* data) {
 }
 
 void refuse_pe32(const std::string& name, Pe32Error e) {
-    con_printf("%s is not a PE32 file that can be rebased: %s.\n", name.c_str(), pe32_error_text(e));
+    con_printf("%s is refused as a PE32 module: %s.\n", name.c_str(), pe32_error_text(e));
 }
 
 // A working file is never written over the image being edited.
@@ -51,7 +49,7 @@ void write_working_file(const Run& run, const char* name, const Bytes& b) {
 void rewrite_archive(const Run& run, const RelocatedRecord& rel) {
     Bytes a = rel.bytes;
     a.push_back(0x00);
-    write_working_file(run, run.pack.archive_name.c_str(), a);
+    write_working_file(run, kPackArchive, a);
 }
 
 // A table that cannot be applied ends the run; the switch is rolled back, so
@@ -74,19 +72,15 @@ void report_no_arena_space(const Run& run) {
 
 }  // namespace
 
-bool is_chain_pe32_switch(int n) {
-    return n == kSwMinit || n == kSwHtinit || n == kSw1Pe32 || n == kSw2Pe32 || n == kSw3Pe32 || n == kSw4Pe32;
-}
+bool is_chain_pe32_switch(int n) { return switch_kind(n) == SwitchKind::pe32_main; }
 
-bool is_arena_switch(int n) {
-    return n == kSwBtmem || n == kSw1Pe32b || n == kSw2Pe32b || n == kSw3Pe32b || n == kSw4Pe32b;
-}
+bool is_arena_switch(int n) { return switch_kind(n) == SwitchKind::arena; }
 
 OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive, const std::string& shown,
                              uint64_t pos, bool walk_ended) {
     Bytes header, data;
     if (!split_stored(archive, &header, &data)) {
-        con_printf("%s is not a complete module record.\n", run.pack.archive_name.c_str());
+        con_printf("%s is not a complete module record.\n", kPackArchive);
         return op_fail_go_on();
     }
     const uint16_t type = static_cast<uint16_t>(req.identity.type_id);
@@ -130,7 +124,7 @@ OpResult add_to_arena(Run& run, Request& req) {
     Bytes archive, header, data;
     if (!pack_file(run, req.input, kPackStore | kPackVerbose, nullptr, &archive)) return op_fail_go_on();
     if (!split_stored(archive, &header, &data)) {
-        con_printf("%s is not a complete module record.\n", run.pack.archive_name.c_str());
+        con_printf("%s is not a complete module record.\n", kPackArchive);
         return op_fail_go_on();
     }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "cli/run.h"
+#include "core/run.h"
 
 // /MINIT, /HTINIT, /1PE32 to /4PE32: rebased where they land in the chain.
 bool is_chain_pe32_switch(int number);

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "bootblock/bs1_flags.h"
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
 #include "image/geometry.h"
 #include "image/record.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
@@ -140,18 +140,17 @@ Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
 
 // Unpacks `rec` through the working files into "original.tmp". The fatal
 // statuses end the process inside.
-UnpackStatus unpack_through_copy(Run& run, const Bytes& rec, bool* copied) {
+UnpackStatus unpack_through_copy(const Bytes& rec, bool* copied) {
     *copied = file_write_all(kRecordCopy, rec);
     if (!*copied) return UnpackStatus::no_archive;
-    run.pack.archive_name = kRecordCopy;
-    UnpackStatus st = unpack_module(run.pack);
+    UnpackStatus st = unpack_module(kRecordCopy);
     file_remove(kRecordCopy);
     return st;
 }
 
 void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
     bool copied = false;
-    unpack_through_copy(run, image_slice(run.image.data, h.pos, record_length(h)), &copied);
+    unpack_through_copy(image_slice(run.image.data, h.pos, record_length(h)), &copied);
     Bytes table;
     if (copied) file_read_all(kUnpacked, table);
     // The revision is a number; shown in hex it stays readable whatever its bytes.
@@ -296,7 +295,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     const bool isa = req.number == kSwIsa || (w.h.type_id >= 0x40A0 && w.h.type_id <= 0x40A7);
     if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     bool copied = false;
-    UnpackStatus st = unpack_through_copy(run, rec, &copied);
+    UnpackStatus st = unpack_through_copy(rec, &copied);
     if (!copied) {
         con_printf("Can't write %s\n", kRecordCopy);
         return op_fail_go_on();
