@@ -143,7 +143,9 @@ Bytes make_pe32(uint32_t image_base, const Bytes& code, const std::vector<uint32
     const uint32_t code_size = static_cast<uint32_t>(code.size());
     const uint32_t text_end = (kCode + code_size + 0x1F) & ~0x1Fu;
     // One block per 4 KiB page, each padded to a multiple of 4 bytes with a type-0 entry.
-    std::vector<uint32_t> refs = abs_refs;
+    std::vector<uint32_t> refs;
+    for (uint32_t r : abs_refs)
+        if (uint64_t{r} + 4 <= code_size) refs.push_back(r);
     std::sort(refs.begin(), refs.end());
     Bytes reloc;
     for (size_t i = 0; i < refs.size();) {

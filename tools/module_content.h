@@ -40,7 +40,8 @@ Bytes make_font(uint32_t seed);
 // A PE32 image laid out as in memory, one ".text" section holding `code`,
 // linked at image_base; it ends in one 0x00 byte, as the tool's files do.
 // Each offset in `abs_refs` (into `code`) holds a 32-bit absolute address
-// inside the image, listed in a ".reloc" section as a type-3 relocation.
+// inside the image, listed in a ".reloc" section as a type-3 relocation;
+// offsets whose four bytes do not lie inside `code` are left out.
 Bytes make_pe32(uint32_t image_base, const Bytes& code, const std::vector<uint32_t>& abs_refs = {});
 // Where make_pe32 puts the code.
 constexpr uint32_t kPe32CodeRva = 0x200;
