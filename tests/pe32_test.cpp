@@ -48,7 +48,7 @@ Bytes make_pe(const PeParts& p) {
     put32(&b[kTable + 40 + 12], kReloc);
     put32(&b[kTable + 40 + 20], kReloc);
     for (uint32_t i = kText; i < kReloc; ++i) b[i] = static_cast<uint8_t>(i * 7);
-    std::memcpy(&b[kReloc], p.reloc.data(), p.reloc.size());
+    if (!p.reloc.empty()) std::memcpy(&b[kReloc], p.reloc.data(), p.reloc.size());
     return b;
 }
 
