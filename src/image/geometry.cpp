@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/edition.h"
+#include "image/chain.h"
 #include "image/record.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -106,6 +107,7 @@ bool find_chain_start(const Bytes& img, const Edition& ed, Geometry* geo) {
 }
 
 void find_noncompressed_block(const Bytes& img, const Edition& ed, const GeometryRequest& req, Geometry* geo) {
+    geo->pointer_read = req.pointer_wanted;
     if (req.pointer_wanted && read_extension_pointer(img, ed, &geo->ext_block_start)) geo->ext_pointer_present = true;
     if (!ed.ncpu_at_area_top) {
         if (!geo->ext_pointer_present) return;
@@ -214,12 +216,11 @@ TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_ar
     }
     if (!supported) return hole;
 
-    uint64_t pos = chain_start;
-    while (pos < s) {
-        RecordHeader h = read_record_header(img, pos);
-        if (is_end_of_chain(h)) break;
-        pos += record_length(h);
-    }
+    ChainRule rule;
+    rule.area_end = s;
+    ChainCursor c = chain_cursor(img, chain_start, rule);
+    while (chain_read(c)) chain_step(c);
+    const uint64_t pos = c.pos;
 
     // Windows of 64 KB that overlap by 8 bytes; every position below 0xFFF8 of each.
     for (uint64_t w = pos; w < module_area_end && w < s; w += 0xFFF8) {

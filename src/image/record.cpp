@@ -30,9 +30,15 @@ uint64_t record_length(const RecordHeader& h) { return uint64_t{h.header_size} +
 
 uint64_t stored_copy_length(const RecordHeader& h) { return uint64_t{h.header_size} + 2 + h.original_size; }
 
-bool is_end_of_chain(const RecordHeader& h) {
-    return h.packed_size == kErasedSize || std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0;
-}
+bool has_method_text(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0; }
+
+bool holds_record(const Bytes& buf, uint64_t pos) { return bytes_match(buf, pos + kRecMethod, "-lh", 3); }
+
+bool is_stored_record(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh0-", 5) == 0; }
+
+bool is_stored_record(const Bytes& buf, uint64_t pos) { return bytes_match(buf, pos + kRecMethod, "-lh0-", 5); }
+
+bool is_end_of_chain(const RecordHeader& h) { return h.packed_size == kErasedSize || !has_method_text(h); }
 
 bool record_name(const RecordHeader& h, std::string* name) {
     if (kRecName + size_t{h.name_length} > kHeaderReadSize) return false;

@@ -32,6 +32,12 @@ RecordHeader parse_record_header(const uint8_t* raw, size_t avail);
 uint64_t record_length(const RecordHeader& h);
 // For a freshly packed stored record: header size + 2 + original size.
 uint64_t stored_copy_length(const RecordHeader& h);
+// Bytes 2 to 4 are "-lh": the bytes claim to be a record.
+bool has_method_text(const RecordHeader& h);
+bool holds_record(const Bytes& buf, uint64_t pos = 0);
+// The method is "-lh0-": the data is stored.
+bool is_stored_record(const RecordHeader& h);
+bool is_stored_record(const Bytes& buf, uint64_t pos = 0);
 // Erased packed size, or bytes 2 to 4 not "-lh".
 bool is_end_of_chain(const RecordHeader& h);
 // The method character at offset 6 ("-lh5-" gives '5').

@@ -9,6 +9,7 @@
 #include "content/jpeg_logo.h"
 #include "content/mib_document.h"
 #include "content/osb_bitmap.h"
+#include "image/checksums.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "packing/pack_files.h"
@@ -78,14 +79,10 @@ struct AddState {
 
 OpResult failed() { return op_fail_go_on(); }
 
-bool is_record(const Bytes& f) { return bytes_match(f, kRecMethod, "-lh", 3); }
-
-bool is_stored(const Bytes& f) { return bytes_match(f, kRecMethod, "-lh0-", 5); }
-
 // The bytes a record takes when copied from its file.
 uint64_t prepared_length(const Bytes& f) {
     const RecordHeader h = parse_record_header(f.data(), f.size());
-    return is_stored(f) ? stored_copy_length(h) : record_length(h);
+    return is_stored_record(f) ? stored_copy_length(h) : record_length(h);
 }
 
 }  // namespace
@@ -104,9 +101,8 @@ bool pack_file(Run& run, const std::string& input, unsigned options, const char*
 }
 
 void report_no_space(const Run& run, uint64_t over) {
-    con_printf("%s have not enough space for adding ROM. (Over %04Xh bytes)", run.image_name.c_str(),
-               static_cast<uint32_t>(over));
-    con_printf("\n");
+    print_notice(run, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", run.image_name.c_str(),
+                 static_cast<uint32_t>(over));
     con_printf("\n");
 }
 
@@ -122,7 +118,7 @@ void print_combine(const Run& run, const std::string& file) {
 
 // A record used as it is must hold every byte it claims.
 bool whole_record(const std::string& name, const Bytes& f) {
-    if (!is_record(f)) {
+    if (!holds_record(f)) {
         con_printf("%s is not a module record.\n", name.c_str());
         return false;
     }
@@ -234,7 +230,7 @@ bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
     if (n == kSwNcCpucode) return prepare_ncpu(run, st, res);
     if (is_chain_pe32_switch(n)) return prepare_pe32(run, st, name, res);
 
-    if (is_record(st.input)) {
+    if (holds_record(st.input)) {
         print_combine(run, name);
         if (!whole_record(name, st.input)) {
             *res = failed();
@@ -301,7 +297,7 @@ bool prepare_default(Run& run, const Request& req, AddState& st, OpResult* res) 
         return true;
     }
     if (!file_read_all(d.file, st.input)) {
-        con_printf("Can't open %s file\n", d.file.c_str());
+        print_notice(run, "Can't open %s file\n", d.file.c_str());
         con_printf("\n");
         *res = failed();
         return false;
@@ -327,23 +323,16 @@ void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (out->size() > limit) out->resize(limit);
 }
 
-uint8_t byte_sum(const Bytes& b, size_t len) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < len; ++i) sum += b[i];
-    return static_cast<uint8_t>(sum);
-}
-
-bool check_option_rom(Run& run, const Request& req, AddState& st, OpResult* res) {
+bool check_option_rom(const Run& run, const Request& req, AddState& st, OpResult* res) {
     checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
     if (ok && req.number == kSwIsa) {
         // A ROM shorter than its own length byte says is no ROM either.
         const size_t len = size_t{st.content.size() > 2 ? st.content[2] : 0u} * 512;
-        ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, len) == 0;
+        ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, 0, len) == 0;
     }
     if (ok) return true;
-    con_printf("CAUTION: %s file is not BIOS ROM", st.shown.c_str());
-    con_printf("\n");
+    print_notice(run, "CAUTION: %s file is not BIOS ROM\n", st.shown.c_str());
     *res = failed();
     return false;
 }
@@ -357,7 +346,7 @@ bool check_acpi_module(Run& run, AddState& st, OpResult* res) {
         *res = run.error_option ? op_fail_stop() : op_end_run(0);
         return false;
     }
-    if (byte_sum(st.content, st.content.size()) != 0)
+    if (byte_sum(st.content, 0, st.content.size()) != 0)
         con_printf("CAUTION: The checksum of ACPI module %s file is not correct!\n", st.shown.c_str());
     return true;
 }
@@ -542,7 +531,7 @@ OpResult add_to_chain(Run& run, Request& req) {
 
     st.shown = req.input;
     if (!file_read_all(req.input, st.input)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return failed();
     }
