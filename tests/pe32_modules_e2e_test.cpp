@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
 #include "plain_sums.h"
+
+using e2e_fixture::BuiltBench;
 
 namespace {
 
@@ -26,24 +29,6 @@ const std::vector<uint32_t> kRefs = {0x10, 0x44, 0x100, 0x1F0};
 
 Bytes user_pe(uint32_t seed) { return make_pe32(kUserBase, make_code(0x300, seed), kRefs); }
 
-struct Bench {
-    e2e::Scratch dir;
-    BuiltImage built;
-
-    explicit Bench(const ImageSpec& plan) {
-        std::string error;
-        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
-        dir.write("bios.bin", built.bytes);
-    }
-    e2e::Output run(const std::vector<std::string>& args) {
-        e2e::Invocation inv;
-        inv.program = ZARIG_BIN;
-        inv.args = args;
-        inv.cwd = dir.path;
-        return e2e::run(inv);
-    }
-    Bytes image() const { return dir.read("bios.bin"); }
-};
 
 // The sum bytes, the word sum and the bootext checksum byte, computed again.
 void expect_check_values(const Bytes& img, const BuiltImage& b, const std::string& what) {
@@ -137,7 +122,7 @@ TEST(Pe32Chain, ModulesAreRebasedWhereTheyLandAndTheBootBlockPointsThere) {
         {"/4PE32", 0x407E, 128, kBootext + 0x508, kBootext + 0x50C},
     };
     for (const Case& c : cases) {
-        Bench b(base_image());
+        BuiltBench b(base_image());
         const Bytes user = user_pe(c.type);
         b.dir.write("in.efi", user);
         e2e::Output o = b.run({"bios.bin", c.sw, "in.efi"});
@@ -173,7 +158,7 @@ TEST(Pe32Chain, ModulesAreRebasedWhereTheyLandAndTheBootBlockPointsThere) {
 
 #ifdef ZARIG_PE32_FIXTURES
 TEST(Pe32Chain, ToolchainModuleExtractsAsRebased) {
-    Bench b(base_image());
+    BuiltBench b(base_image());
     Bytes fixture;
     {
         FILE* f = std::fopen(ZARIG_PE32_FIXTURES "/meminit.efi", "rb");
@@ -198,7 +183,7 @@ TEST(Pe32Chain, ToolchainModuleExtractsAsRebased) {
 TEST(Pe32Arena, TwoKindsInOneRunEachWithItsAlignment) {
     ImageSpec s = base_image();
     add_arena(s, 0x2000);
-    Bench b(s);
+    BuiltBench b(s);
     const Bytes mem = user_pe(1), pe = user_pe(2);
     b.dir.write("mem.efi", mem);
     b.dir.write("pe.efi", pe);
@@ -232,7 +217,7 @@ TEST(Pe32Arena, AnExistingModuleOfTheTypeIsReplacedWithACaution) {
     ImageSpec s = base_image();
     add_arena(s, 0x2000, {{0x3010, "old.efi", make_code(0x200, 7), kRefs}, {0x3011, "pe1.efi", make_code(0x240, 8), kRefs}});
     for (bool err : {false, true}) {
-        Bench b(s);
+        BuiltBench b(s);
         const Bytes mem = user_pe(3);
         b.dir.write("new.efi", mem);
         std::vector<std::string> args = {"bios.bin", "/BTMEM", "new.efi"};
@@ -275,7 +260,7 @@ TEST(Pe32Arena, SpaceBoundaries) {
     for (const Case& c : cases) {
         ImageSpec s = base_image();
         add_arena(s, c.size);
-        Bench b(s);
+        BuiltBench b(s);
         b.dir.write(name, pe);
         e2e::Output o = b.run({"bios.bin", "/1PE32B", name});
         const std::string refusal = "bios.bin have not enough space for adding ROM in bootblock.\n\n";
@@ -297,7 +282,7 @@ TEST(Pe32Arena, SpaceBoundaries) {
     ASSERT_TRUE(build_image(s, &probe, &error)) << error;
     const uint64_t first = record_length(read_record_header(probe.bytes, probe.arena_start));
     s.arena.size = static_cast<uint16_t>(first + 64);
-    Bench b(s);
+    BuiltBench b(s);
     b.dir.write(name, pe);
     e2e::Output o = b.run({"bios.bin", "/2PE32B", name, "/err"});
     EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM in bootblock.\n\n"), std::string::npos);
@@ -318,7 +303,7 @@ TEST(Pe32Compaction, MovedRecordsAreRePlacedAndTheBootBlockFollows) {
     pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
     s.modules.push_back(minit);
     s.modules.push_back(pe1);
-    Bench b(s);
+    BuiltBench b(s);
     const Placed old_minit = placed_at(b.built.bytes, b.built.module_pos[1]);
     const Placed old_pe1 = placed_at(b.built.bytes, b.built.module_pos[2]);
 
@@ -364,7 +349,7 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
     bad.write_fields = false;
     s.fixups.push_back(bad);
     {
-        Bench b(s);
+        BuiltBench b(s);
         b.dir.write("pe.efi", user_pe(5));
         e2e::Output o = b.run({"bios.bin", "/1PE32", "pe.efi"});
         EXPECT_EQ(o.out, kDashes + "Adding pe.efi  100.0%\nFixupDescriptor table define error in bootblock! Please update it!");
@@ -373,7 +358,7 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
     }
     {
         // The switch before it stays, with its check values.
-        Bench b(s);
+        BuiltBench b(s);
         b.dir.write("pe.efi", user_pe(5));
         b.dir.write("font.bin", make_font(9));
         e2e::Output o = b.run({"bios.bin", "/fnt1", "font.bin", "/1PE32", "pe.efi"});
@@ -409,7 +394,7 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
     for (Case& c : cases) {
         ImageSpec plan = base_image();
         if (c.args[0] != "/BTMEM") add_arena(plan, 0x1000);
-        Bench b(plan);
+        BuiltBench b(plan);
         b.dir.write(c.args[1], c.file);
         std::vector<std::string> args = {"bios.bin"};
         args.insert(args.end(), c.args.begin(), c.args.end());
