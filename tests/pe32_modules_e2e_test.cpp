@@ -153,6 +153,13 @@ TEST(Pe32Chain, ModulesAreRebasedWhereTheyLandAndTheBootBlockPointsThere) {
         EXPECT_EQ(q.h.type_id, c.type) << c.sw;
         expect_rebased(q, user, c.alignment, true, std::string(c.sw) + " again");
         expect_check_values(again, b.built, std::string(c.sw) + " again");
+
+        // Released, the chain ends where it did before.
+        o = b.run({"bios.bin", c.sw, "release"});
+        EXPECT_EQ(o.code, 0) << c.sw;
+        const Bytes released = b.image();
+        for (uint64_t i = b.built.chain_end; i < b.built.module_area_end; ++i) ASSERT_EQ(released[i], 0xFF) << c.sw;
+        expect_check_values(released, b.built, std::string(c.sw) + " released");
     }
 }
 
@@ -367,6 +374,21 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
         EXPECT_NE(img, b.built.bytes);
         EXPECT_EQ(le32(&img[kBootext + 0x504]), 0u);
         expect_check_values(img, b.built, "earlier switch kept");
+    }
+
+    {
+        // A record that compaction moves meets the malformed table as well.
+        ImageSpec moved = s;
+        ModuleSpec pe1;
+        pe1.type_id = 0x407B;
+        pe1.name = "pe1.efi";
+        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
+        moved.modules.push_back(pe1);
+        BuiltBench b(moved);
+        e2e::Output o = b.run({"bios.bin", "/fnt0", "release"});
+        EXPECT_EQ(o.out, kDashes + "Adding pe1.efi  100.0%\nFixupDescriptor table define error in bootblock! Please update it!");
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(b.image(), b.built.bytes);
     }
 
     struct Case {
