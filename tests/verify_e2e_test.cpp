@@ -108,6 +108,9 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
         {"group module", {"img.bin", "/group5", "blob.bin"}},
         {"CPU code block", {"img.bin", "/NC_CPUCODE", "nc.exe"}},
         {"CPU code block released", {"img.bin", "/NC_CPUCODE", "release"}},
+        {"PE32 module rebased in the chain", {"img.bin", "/MINIT", "pe.bin"}},
+        {"PE32 module of type 1", {"img.bin", "/1PE32", "pe.bin"}},
+        {"module in the boot-block arena", {"img.bin", "/BTMEM", "pe.bin"}},
         {"several switches", {"img.bin", "/pci", "new.rom", "/fnt1", "font.bin", "/oem0", "release"}},
         {"a failing switch under /err", {"img.bin", "/pci", "new.rom", "/vga", "none.rom", "/err"}},
     };
@@ -118,7 +121,7 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
     OptionRomSpec same;
     same.device = 0x77;
     same.seed = 3;
-    int runs = 0, changed = 0;
+    std::set<std::string> edited;  // the edits that changed some image
     for (const std::string program : {ZARIG_BIN, ZARIG_LEGACY_BIN}) {
         for (const Layout& l : layouts) {
             const Bytes image = build(l.plan);
@@ -131,9 +134,9 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
                 dir.write("font.bin", make_font(9));
                 dir.write("blob.bin", make_code(0x531, 11));
                 dir.write("nc.exe", executable(make_code(0x300, 12)));
+                dir.write("pe.bin", make_pe32(0x10000, make_code(0x200, 13)));
                 const e2e::Output edit = run(program, dir.path, e.args);
-                changed += dir.read("img.bin") != image;
-                ++runs;
+                if (dir.read("img.bin") != image) edited.insert(e.what);
                 const std::string what = std::string(e.what) + " on " + l.what + " by " + program;
                 const e2e::Output v = run(program, dir.path, {"--verify", "img.bin"});
                 EXPECT_EQ(v.code, 0) << what << "\n" << edit.out << v.out;
@@ -141,8 +144,8 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
             }
         }
     }
-    // The edits really edit: only releases of what a layout lacks leave the image as it was.
-    EXPECT_GT(changed, runs * 9 / 10) << changed << " of " << runs;
+    // Every kind of edit really edited some image, so its checks were made on its result.
+    for (const Edit& e : edits) EXPECT_TRUE(edited.count(e.what)) << e.what;
 }
 
 TEST(VerifyE2e, JsonParsesWithPythonAndKeepsItsShape) {
