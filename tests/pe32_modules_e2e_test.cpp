@@ -140,6 +140,13 @@ TEST(Pe32Chain, ModulesAreRebasedWhereTheyLandAndTheBootBlockPointsThere) {
         }
         EXPECT_EQ(img[b.built.bs1 + 6] & 0x80, 0x80) << c.sw;  // the checksum flag
         expect_check_values(img, b.built, c.sw);
+        // The archive holds the record as written; the relocation's files are gone.
+        const Bytes archive = b.dir.read("bios.rom");
+        EXPECT_EQ(Bytes(archive.begin(), archive.end() - 1),
+                  Bytes(img.begin() + b.built.chain_end, img.begin() + p.data + p.pe.size()))
+            << c.sw;
+        for (const char* gone : {"tempdrive.rom", "tempdrive1.rom", "TempPe32File.BIN"})
+            EXPECT_FALSE(b.dir.exists(gone)) << c.sw << " " << gone;
 
         // Extract gives the rebased file back, without its checksum byte.
         o = b.run({"bios.bin", c.sw, "extract", "out.efi"});
@@ -340,6 +347,13 @@ TEST(Pe32Compaction, MovedRecordsAreRePlacedAndTheBootBlockFollows) {
     EXPECT_EQ(le32(&img[kBootext + 0x504]), p.load);
     EXPECT_EQ(le32(&img[kTop + 0x604]), p.load);
     expect_check_values(img, b.built, "compaction");
+    // The re-placement's files stay: the content, stored again, and the record as re-placed.
+    EXPECT_EQ(b.dir.read("tempMemI.bin"), Bytes(old_pe1.pe.begin(), old_pe1.pe.end()));
+    EXPECT_TRUE(b.dir.exists("FILE_BUF2.BIN"));
+    const Bytes replaced = b.dir.read("bios2.rom");
+    EXPECT_EQ(replaced, Bytes(img.begin() + b.built.chain_start + record_length(m.h),
+                              img.begin() + p.data + p.pe.size()));
+    EXPECT_FALSE(b.dir.exists("tempdrive.rom"));
 
     ASSERT_EQ(b.run({"bios.bin", "/MINIT", "extract", "out.efi"}).code, 0);
     EXPECT_EQ(b.dir.read("out.efi"), Bytes(m.pe.begin(), m.pe.end() - 1));
