@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/long_options.h"
 #include "core/run.h"
 #include "cli/usage.h"
 #include "image/finish.h"
@@ -11,6 +12,7 @@
 #include "image/image.h"
 #include "bootblock/boi.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
@@ -131,6 +133,23 @@ Analysis analyse_first_switch(Run& run) {
     return Analysis::open_image;
 }
 
+// The kinds whose every write to the image is announced for the undo record
+// of their switch; the placements patch the boot block in many places.
+bool announces_writes(SwitchKind k) {
+    switch (k) {
+        case SwitchKind::pe32_main:
+        case SwitchKind::arena:
+        case SwitchKind::hole:
+        case SwitchKind::top_module:
+        case SwitchKind::boi:
+        case SwitchKind::btvga:
+        case SwitchKind::chipset:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // Whatever ends the process early still leaves the switches that completed in
 // the file: the current switch goes back to where it started.
 void early_end_hook(void* ctx) {
@@ -248,9 +267,11 @@ void boi_address(const char* text, uint8_t out[4]) {
 int run_tool(const Edition& ed, int argc, char** argv) {
     Run run;
     run.ed = &ed;
+    run.replace_record = replace_relocatable_record;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
     const int nargs = static_cast<int>(run.args.size());
+    if (has_long_option(run.args)) return run_long_options(ed, run.args);
 
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);
@@ -327,6 +348,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         // write without, so the write-back compares before skipping.
         const bool keyword = takes && (equal_nocase(next, "extract") || equal_nocase(next, "release"));
         if (req.number != kSwD && req.number != kSwCals && !keyword) image_may_write(run.image);
+        if (!keyword && !announces_writes(switch_kind(req.number))) image_keep_all(run.image);
         if (n == kSwBoi) {
             res = boi_action(run, req);
         } else if (takes && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {

@@ -42,6 +42,14 @@ void image_may_write(Image& img) {
     if (img.changed == 0) img.changed = -1;
 }
 
+void image_keep_all(Image& img) {
+    image_may_write(img);
+    for (const UndoEntry& e : img.undo)
+        if (e.at == 0 && e.old.size() == img.data.size()) return;
+    img.undo.push_back(UndoEntry{0, img.data});
+    img.undo_bytes += img.data.size();
+}
+
 void image_checkpoint(Image& img) {
     img.undo.clear();
     img.undo_bytes = 0;

@@ -17,6 +17,9 @@ uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len);
 void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value);
 // A switch that may write without announcing it: the write-back compares.
 void image_may_write(Image& img);
+// A switch about to write in ways it does not announce (patching references
+// across the boot block) keeps the whole image for its rollback, once.
+void image_keep_all(Image& img);
 // The switch that starts now is the one a rollback undoes.
 void image_checkpoint(Image& img);
 // Puts the bytes back as they were at the last checkpoint.

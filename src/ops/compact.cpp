@@ -85,15 +85,17 @@ bool compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     const Bytes rest(img.begin() + static_cast<ptrdiff_t>(from),
                      img.begin() + static_cast<ptrdiff_t>(from + t.total));
     const Bytes old(img.begin() + static_cast<ptrdiff_t>(a), img.begin() + static_cast<ptrdiff_t>(t.keep));
-    image_write_span(run.image, a, t.keep - a);
+    // Re-placing patches the boot block's references to the record as well.
+    image_keep_all(run.image);
     // Invariant: what is still to be written fits below `keep`, so no record is lost.
     uint64_t w = 0, remaining = t.total;
     for (const Move& m : t.moves) {
         remaining -= m.len;
         const uint8_t* src = rest.data() + m.at;
         Bytes out;
-        if (is_relocatable_type(m.type_id) && run.replace_record && run.replace_record(run, src, m.len, a + w, &out) &&
-            a + w + out.size() + remaining <= t.keep) {
+        const uint64_t room = t.keep - (a + w) - remaining;
+        if (is_relocatable_type(m.type_id) && run.replace_record &&
+            run.replace_record(run, src, m.len, a + w, room, &out) && out.size() <= room) {
             std::memcpy(img.data() + a + w, out.data(), out.size());
             w += out.size();
         } else {

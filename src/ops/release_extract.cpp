@@ -16,6 +16,7 @@
 #include "ops/compact.h"
 #include "ops/extract_name.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -77,25 +78,7 @@ int choice_slot(SlotKind k, int c) {
     }
 }
 
-bool is_arena_switch(int number) {
-    return number == kSwBtmem || number == 128 || number == 130 || number == 135 || number == 137;
-}
-
 bool is_jpeg_switch(int number) { return number >= 72 && number <= 75; }
-
-bool is_checksummed_pe32(int number) {
-    switch (number) {
-        case kSwMinit:
-        case 126:  // /HTINIT
-        case 127:  // /1PE32
-        case 129:  // /2PE32
-        case 134:  // /3PE32
-        case 136:  // /4PE32
-            return true;
-        default:
-            return false;
-    }
-}
 
 
 // The whole stored name, which may reach past the 64 header bytes read.
@@ -292,7 +275,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     const bool isa = req.number == kSwIsa || (w.h.type_id >= 0x40A0 && w.h.type_id <= 0x40A7);
     if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     // Placing these kinds added a checksum byte that is no part of the module.
-    const bool checksummed = is_checksummed_pe32(req.number) && run.ed->pe32_checksum_flag &&
+    const bool checksummed = is_chain_pe32_switch(req.number) && run.ed->pe32_checksum_flag &&
                              read_bs1_flags(run.image.data).pe32_checksum;
     bool copied = false;
     Bytes module;
