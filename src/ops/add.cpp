@@ -1,4 +1,5 @@
 #include "ops/adding.h"
+#include "ops/fixed_place.h"
 #include "ops/listing.h"
 #include "ops/operations.h"
 
@@ -11,14 +12,8 @@ const char* later_placement(int n) {
             return "placing a PE32 module";
         case 117: case 128: case 130: case 135: case 137:  // /BTMEM, /1PE32B to /4PE32B
             return "placing a module in the boot-block arena";
-        case kSwTophole: return "placing the top module";
-        case kSwBtvga: return "placing the boot-block VGA ROM";
-        case kSwNvmm:
-        case kSwNvpmu: return "placing a chipset module";
-        default: break;
+        default: return nullptr;
     }
-    if (n >= kSwHole0 && n <= kSwHole7) return "placing a module in a hole";
-    return nullptr;
 }
 
 }  // namespace
@@ -28,6 +23,7 @@ OpResult add_module(Run& run, Request& req) {
         list_components(run);
         return op_done();
     }
+    if (is_fixed_place(req.number)) return add_fixed_place(run, req);
     if (const char* what = later_placement(req.number)) {
         run.input_slot_empty = true;
         return op_absent(run, req, what);

@@ -84,7 +84,8 @@ uint64_t prepared_length(const Bytes& f) {
     return is_stored(f) ? stored_copy_length(h) : record_length(h);
 }
 
-// Packs into the current archive and reads the archive back.
+}  // namespace
+
 bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive) {
     std::string name = input;
     switch (pack_module(run.pack, name, options, stored_name)) {
@@ -108,6 +109,8 @@ void report_no_space(const Run& run, uint64_t over) {
     con_printf("\n");
     con_printf("\n");
 }
+
+namespace {
 
 bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
@@ -475,7 +478,8 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
     return place_record(run, st, w, walk_ended);
 }
 
-// True when the switch has been refused because a user's file is a working file.
+}  // namespace
+
 bool refused_working_file(const Run& run, const Request& req, OpResult* res) {
     if (const char* w = working_file_named(run.image.path, true)) {
         con_printf("%s would be overwritten by the working file %s.\n", run.image_name.c_str(), w);
@@ -491,6 +495,8 @@ bool refused_working_file(const Run& run, const Request& req, OpResult* res) {
     }
     return false;
 }
+
+namespace {
 
 OpResult probe_size(Run& run, const Request& req) {
     Bytes archive;
