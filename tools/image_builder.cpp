@@ -352,6 +352,8 @@ struct Builder {
         bool any = false;
         for (const HoleSpec& h : t.holes) any = any || h.in_use;
         const size_t k = t.holes.size();
+        out.hole_directory = static_cast<uint32_t>(dir);
+        if (t.damaged) return damaged_holes(dir);
         if (!lay.reserve(dir, k * 32 + 2, "hole directory")) return false;
         if (any) {
             std::memset(lay.img.data() + dir, 0, k * 32);
@@ -359,7 +361,6 @@ struct Builder {
         } else {
             put16(lay.img.data() + dir, 0xFFFF);  // fresh
         }
-        out.hole_directory = static_cast<uint32_t>(dir);
         for (const HoleSpec& h : t.holes) {
             const uint64_t start = uint64_t{h.start_page} * 4096, size = uint64_t{h.pages} * 4096;
             if (!lay.reserve(start, size, "hole " + std::to_string(h.number))) return false;
@@ -374,6 +375,35 @@ struct Builder {
             std::memcpy(lay.img.data() + start, h.content.data(), h.content.size());
             if (h.checksum) lay.img[start + size - 1] = sum8(lay.img, start, start + size - 1);
         }
+        return true;
+    }
+
+    // Only a fresh directory, where it fits; the holes stay as the image had them.
+    bool damaged_holes(uint64_t dir) {
+        for (const HoleSpec& h : plan.holes.holes)
+            if (h.in_use) return lay.fail("a damaged hole table has no holes in use");
+        if (span_ok(s, dir, 2)) put16(lay.img.data() + dir, 0xFFFF);
+        return true;
+    }
+
+    bool boi() {
+        const BoiSpec& b = plan.boi;
+        if (!b.present) return true;
+        Bytes r(32, 0);
+        std::memcpy(r.data(), "$BOI", 4);
+        r[4] = b.use_dhcp;
+        std::memcpy(r.data() + 5, b.server_ip, 4);
+        std::memcpy(r.data() + 9, b.static_ip, 4);
+        std::memcpy(r.data() + 13, b.net_mask, 4);
+        std::memcpy(r.data() + 17, b.gate_way, 4);
+        std::memcpy(r.data() + 21, b.dns, 4);
+        r[25] = b.use_proxy;
+        std::memcpy(r.data() + 26, b.proxy_ip, 4);
+        put16(r.data() + 30, b.proxy_port);
+        const uint64_t pos = b.pos.value_or(uint64_t{out.bootext_start} + 0x400);
+        if (!plan.boot.present && !b.pos) return lay.fail("a BOI block without a boot block needs its position");
+        if (!lay.put(pos, r, "BOI block")) return false;
+        out.boi = static_cast<uint32_t>(pos);
         return true;
     }
 
@@ -551,7 +581,7 @@ bool build_image(const ImageSpec& plan, BuiltImage* out, std::string* error) {
     }
     Builder b(plan, *out);
     bool ok = b.system_bios_and_chain() && b.boot_block() && b.microcode_area() && b.top_and_ncpu() && b.bs1() &&
-              b.holes() && b.arena() && b.boot_block_modules() && b.fixed_bytes() && b.locate_sum_block() &&
+              b.holes() && b.boi() && b.arena() && b.boot_block_modules() && b.fixed_bytes() && b.locate_sum_block() &&
               (!plan.check_values || b.check_values());
     if (!ok) {
         *error = b.lay.error;

@@ -91,6 +91,9 @@ struct HoleTableSpec {
     std::optional<uint16_t> total_pages;  // default: the sum of the holes
     uint16_t directory_page = 0;
     std::vector<HoleSpec> holes;
+    // A damaged table: holes and the directory may lie past the end of the
+    // image (nothing is written there) or overlap one another.
+    bool damaged = false;
 };
 
 struct ArenaModuleSpec {
@@ -136,6 +139,17 @@ struct PmuSpec {
     Bytes rom;
 };
 
+// The boot-on-internet parameter block: "$BOI" and its 28 bytes of fields.
+struct BoiSpec {
+    bool present = false;
+    std::optional<uint32_t> pos;      // default: 0x400 into the bootext
+    uint8_t use_dhcp = 0;
+    uint8_t server_ip[4] = {}, static_ip[4] = {}, net_mask[4] = {}, gate_way[4] = {}, dns[4] = {};
+    uint8_t use_proxy = 0;
+    uint8_t proxy_ip[4] = {};
+    uint16_t proxy_port = 0;
+};
+
 struct ImageSpec {
     uint32_t size = 0x100000;
     bool system_bios_present = true;
@@ -154,6 +168,7 @@ struct ImageSpec {
     BtBkVgaSpec btbk_vga;
     MemoryModuleSpec memory_module;
     PmuSpec pmu;
+    BoiSpec boi;
     uint8_t logo_option = 0;          // the byte at S - 0x1FA6
     bool reset_vector = true;         // the far jump and date in the last 16 bytes
     bool check_values = true;         // sum bytes, bootext checksum and image sums
@@ -175,6 +190,7 @@ struct BuiltImage {
     uint32_t arena_start = 0, arena_end = 0;
     std::vector<uint32_t> arena_pos;
     uint32_t hole_table = 0, hole_directory = 0;
+    uint32_t boi = 0;
     uint32_t microcode_start = 0;
 };
 

@@ -116,39 +116,40 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
     }
 
     // Everything is checked before the first byte is written.
+    if (!span_ok(img.size(), start, room)) {
+        con_printf("/HOLE%d: hole %d (%llXh, %llXh bytes) runs past the end of the image.\n", n, n,
+                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(room));
+        return HoleResult::refused;
+    }
+    // A fresh directory has a slot per table entry. Slots follow the hole
+    // number, so a hole numbered at or past that count gets the directory
+    // grown to reach it: behind the end mark, neither the listing nor
+    // release would see it.
     uint16_t first;
     const bool fresh = rd16(img, t.directory, &first) && first == kDirectoryEnd;
     const uint64_t slots = fresh ? t.entries.size() : directory_slots(img, t.directory);
-    const uint64_t dir_len = slots * kHoleSlotSize + 2;
-    if (!span_ok(img.size(), t.directory, fresh ? dir_len : 2)) {
-        con_printf("/HOLE%d: the hole directory at %llXh lies beyond the end of the image; nothing is written.\n", n,
+    const uint64_t wanted = std::max<uint64_t>(slots, uint64_t(n) + 1);
+    const bool grow = fresh || wanted > slots;
+    const uint64_t dir_len = grow ? wanted * kHoleSlotSize + 2 : slots * kHoleSlotSize;
+    if (!span_ok(img.size(), t.directory, dir_len)) {
+        con_printf("/HOLE%d: the hole directory (%llXh) runs past the end of the image.\n", n,
                    static_cast<unsigned long long>(t.directory));
         return HoleResult::refused;
     }
-    if (uint64_t(n) >= slots) {
-        // A slot behind the end mark would be seen by neither the listing nor release.
-        con_printf("/HOLE%d: the hole directory has %llu slots, none for hole %d; nothing is written.\n", n,
-                   static_cast<unsigned long long>(slots), n);
+    if (overlaps(t.directory, dir_len, start, room)) {
+        con_printf("/HOLE%d: the hole directory lies inside hole %d.\n", n, n);
         return HoleResult::refused;
     }
-    if (!span_ok(img.size(), t.directory + uint64_t(n) * kHoleSlotSize, kHoleSlotSize)) {
-        con_printf("/HOLE%d: the directory slot of hole %d lies beyond the end of the image; nothing is written.\n", n,
-                   n);
-        return HoleResult::refused;
-    }
-    if (!span_ok(img.size(), start, room)) {
-        con_printf("/HOLE%d: hole %d (%llXh, %llXh bytes) runs past the end of the image; nothing is written.\n", n,
-                   n, static_cast<unsigned long long>(start), static_cast<unsigned long long>(room));
-        return HoleResult::refused;
-    }
-    if (overlaps(t.directory, fresh ? dir_len : slots * kHoleSlotSize, start, room)) {
-        con_printf("/HOLE%d: the hole directory lies inside hole %d; nothing is written.\n", n, n);
+    if (overlaps(t.directory, dir_len, t.pos, 10 + 6 * uint64_t{t.entries.size()} + 2)) {
+        con_printf("/HOLE%d: the hole directory overlaps the hole table.\n", n);
         return HoleResult::refused;
     }
 
-    if (fresh) {
-        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(t.directory), slots * kHoleSlotSize, uint8_t{0});
-        wr16(img, t.directory + slots * kHoleSlotSize, kDirectoryEnd);
+    if (grow) {
+        const uint64_t from = fresh ? 0 : slots * kHoleSlotSize;
+        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(t.directory + from), wanted * kHoleSlotSize - from,
+                    uint8_t{0});
+        wr16(img, t.directory + wanted * kHoleSlotSize, kDirectoryEnd);
     }
     uint8_t* slot = img.data() + t.directory + uint64_t(n) * kHoleSlotSize;
     put16(slot, hole_id(n));

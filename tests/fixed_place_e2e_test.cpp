@@ -1,0 +1,285 @@
+// Modules at fixed places through the built programs: hole areas, the top
+// module, the boot-on-internet block, the boot-block VGA ROM and the chipset
+// modules. Every run's check values are computed again here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check_values.h"
+#include "e2e_util.h"
+#include "image_builder.h"
+#include "lh5/pack.h"
+#include "module_content.h"
+#include "plain_sums.h"
+
+namespace {
+
+const std::string kDashes = "----------------------------------\n";
+constexpr uint32_t S = 0x100000;
+
+Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
+    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
+}
+
+bool all_are(const Bytes& b, uint64_t from, uint64_t len, uint8_t v) {
+    return std::all_of(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(from + len),
+                       [v](uint8_t x) { return x == v; });
+}
+
+// The positions at which two images differ.
+[[maybe_unused]] std::vector<uint64_t> changed(const Bytes& a, const Bytes& b) {
+    std::vector<uint64_t> out;
+    for (uint64_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) out.push_back(i);
+    return out;
+}
+
+struct Bench {
+    e2e::Scratch dir;
+    BuiltImage built;
+
+    explicit Bench(const ImageSpec& plan) {
+        std::string error;
+        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
+        dir.write("bios.bin", built.bytes);
+    }
+    e2e::Output run(const std::vector<std::string>& args, const std::string& input = "", bool legacy = false) {
+        e2e::Invocation inv;
+        inv.program = legacy ? ZARIG_LEGACY_BIN : ZARIG_BIN;
+        inv.args = args;
+        inv.input = input;
+        inv.cwd = dir.path;
+        inv.env["_last"] = "bios";
+        return e2e::run(inv);
+    }
+    Bytes image() const { return dir.read("bios.bin"); }
+};
+
+// ---- holes ----
+
+constexpr uint32_t kHoleTable = S - 0x20000 + 0x10;
+constexpr uint16_t kDirectoryPage = (S - 0x20000 + 0x5000) / 4096;
+
+HoleSpec hole(int number, uint16_t page, uint16_t pages) {
+    HoleSpec h;
+    h.number = number;
+    h.start_page = page;
+    h.pages = pages;
+    return h;
+}
+
+ImageSpec hole_image(const std::vector<HoleSpec>& holes) {
+    ImageSpec s = basic_image_spec(S);
+    s.holes.present = true;
+    s.holes.pos = kHoleTable;
+    s.holes.directory_page = kDirectoryPage;
+    s.holes.holes = holes;
+    return s;
+}
+
+constexpr uint64_t kDirectory = uint64_t{kDirectoryPage} * 4096;
+
+}  // namespace
+
+TEST(HoleRun, AddWritesTheSlotTheContentAndTheChecksum) {
+    struct Case {
+        const char* what;
+        size_t size;
+        bool checksum;
+        const char* name;
+    } cases[] = {
+        {"smaller than its hole", 5000, false, "a.rom"},
+        {"exactly its hole, with checksum", 8192, true, "exact.rom"},
+        {"smaller, with checksum", 100, true, "CHECKSUM.ROM"},
+        {"a name of 26 characters is cut without terminator", 10, false, "abcdefghijklmnopqrstuvwxyz"},
+    };
+    for (const Case& c : cases) {
+        Bench b(hole_image({hole(0, 0xC0, 2), hole(1, 0xC2, 1)}));
+        const Bytes file = make_code(c.size, 7);
+        b.dir.write(c.name, file);
+        std::vector<std::string> args = {"bios.bin", "/HOLE1", c.name};
+        args[1] = "/HOLE0";
+        if (c.checksum) args.push_back("Checksum");
+        e2e::Output o = b.run(args);
+        EXPECT_EQ(o.code, 0) << c.what;
+        EXPECT_EQ(o.out, kDashes + "Combine " + c.name + " file to bios.bin...\n" + c.name + " doesn't compress \n")
+            << c.what;
+        const Bytes img = b.image();
+        const uint64_t start = 0xC0000, room = 0x2000;
+        Bytes expect = file;
+        if (c.checksum) {
+            // The plain sum of the hole's other bytes, the image's own bytes beyond the module included.
+            Bytes whole = slice(b.built.bytes, start, room);
+            std::copy(file.begin(), file.end(), whole.begin());
+            expect = whole;
+            expect[room - 1] = static_cast<uint8_t>(plain_byte_sum(whole, 0, room - 1));
+            if (file.size() == room) expect.resize(room);
+        }
+        EXPECT_EQ(slice(img, start, expect.size()), expect) << c.what;
+        if (!c.checksum) {
+            EXPECT_EQ(slice(img, start + file.size(), room - file.size()),
+                      slice(b.built.bytes, start + file.size(), room - file.size()))
+                << c.what;
+        }
+        // A fresh directory: two slots and the end mark; slot 1 stays empty.
+        EXPECT_EQ(le16(&img[kDirectory]), 0x90) << c.what;
+        EXPECT_EQ(le32(&img[kDirectory + 2]), c.size) << c.what;
+        const std::string stored(reinterpret_cast<const char*>(&img[kDirectory + 6]),
+                                 strnlen(reinterpret_cast<const char*>(&img[kDirectory + 6]), 26));
+        EXPECT_EQ(stored, std::string(c.name).substr(0, 26)) << c.what;
+        EXPECT_TRUE(all_are(img, kDirectory + 32, 32, 0)) << c.what;
+        EXPECT_EQ(le16(&img[kDirectory + 64]), 0xFFFF) << c.what;
+        expect_check_values(img, b.built, c.what);
+    }
+}
+
+TEST(HoleRun, RefusalsLeaveTheImageAlone) {
+    struct Case {
+        const char* what;
+        std::vector<HoleSpec> holes;
+        bool damaged;
+        uint16_t directory_page;
+        const char* sw;
+        size_t size;
+        std::string message;
+        int code;  // under /err
+    } cases[] = {
+        {"no hole table", {}, false, kDirectoryPage, "/HOLE0", 10, "BIOS file doesn't support Hole \n", 0},
+        {"no entry for the hole", {hole(0, 0xC0, 1)}, false, kDirectoryPage, "/HOLE2", 10,
+         "Hole Structure information of BIOS file doesn't match \n", 0},
+        {"one byte larger than its hole", {hole(0, 0xC0, 1)}, false, kDirectoryPage, "/HOLE0", 4097,
+         "Hole Structure information of BIOS file doesn't match \n", 0},
+        {"hole past the end of the image", {hole(3, 0xFFF, 2)}, true, kDirectoryPage, "/HOLE3", 10,
+         "/HOLE3: hole 3 (FFF000h, 2000h bytes) runs past the end of the image.\n", 121},
+        {"directory past the end of the image", {hole(0, 0xC0, 1)}, true, 0x100, "/HOLE0", 10,
+         "/HOLE0: the hole directory (100000h) runs past the end of the image.\n", 118},
+        {"directory inside the hole", {hole(0, kDirectoryPage, 1)}, true, kDirectoryPage, "/HOLE0", 10,
+         "/HOLE0: the hole directory lies inside hole 0.\n", 118},
+        {"directory over the hole table", {hole(0, 0xC0, 1)}, true, kHoleTable / 4096, "/HOLE0", 10,
+         "/HOLE0: the hole directory overlaps the hole table.\n", 118},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = hole_image(c.holes);
+        plan.holes.present = !c.holes.empty();
+        plan.holes.damaged = c.damaged;
+        plan.holes.directory_page = c.directory_page;
+        Bench b(plan);
+        b.dir.write("m.rom", make_code(c.size, 3));
+        e2e::Output o = b.run({"bios.bin", c.sw, "m.rom", "/err"});
+        EXPECT_EQ(o.code, c.code) << c.what;
+        const std::string head = kDashes + "Combine m.rom file to bios.bin...\nm.rom doesn't compress \n" + c.message;
+        EXPECT_EQ(o.out.substr(0, head.size()), head) << c.what << "\n" << o.out;
+        EXPECT_EQ(b.image(), b.built.bytes) << c.what;
+    }
+}
+
+// Slots follow the hole number; the directory grows to reach one past the
+// table's entry count, so that the listing and release see it.
+TEST(HoleRun, AHoleNumberedPastTheEntryCountGrowsTheDirectory) {
+    Bench b(hole_image({hole(0, 0xC0, 1), hole(5, 0xC1, 1)}));
+    b.dir.write("five.rom", make_code(600, 5));
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE5", "five.rom", "/err"}).code, 0);
+    Bytes img = b.image();
+    EXPECT_TRUE(all_are(img, kDirectory, 5 * 32, 0));
+    EXPECT_EQ(le16(&img[kDirectory + 160]), 0x95);
+    EXPECT_EQ(le16(&img[kDirectory + 192]), 0xFFFF);
+    EXPECT_EQ(slice(img, 0xC1000, 600), make_code(600, 5));
+    expect_check_values(img, b.built, "hole 5");
+    e2e::Output o = b.run({"bios.bin", "/d"});
+    EXPECT_NE(o.out.find("(SP) HOLE5 "), std::string::npos) << o.out;
+
+    // A directory already in use grows the same way.
+    b.dir.write("zero.rom", make_code(60, 6));
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "zero.rom"}).code, 0);
+    img = b.image();
+    EXPECT_EQ(le16(&img[kDirectory]), 0x90);
+    EXPECT_EQ(le16(&img[kDirectory + 160]), 0x95);
+    EXPECT_EQ(b.run({"bios.bin", "/HOLE5", "release"}).out, kDashes + "Can't found [HOLE5] ROM...\nHOLE5 is release\n");
+}
+
+TEST(HoleRun, ExtractGivesTheModuleBackWhole) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        const char* file;
+    } cases[] = {
+        {"a typed name", "out.rom\n", "out.rom"},
+        {"an empty answer", "\n", "tempdrive.rom"},
+        {"end of input at the prompt", "", "tempdrive.rom"},
+        {"a name longer than 26 characters is cut", "abcdefghijklmnopqrstuvwxyz0123\n", "abcdefghijklmnopqrstuvwxyz"},
+    };
+    // The message follows the prompt on its row; the console wraps at 80 columns.
+    auto shown = [](const std::string& name) {
+        const std::string row = "Enter an extract file Name: (tempdrive.rom) HOLE2 extracted to " + name;
+        return row.size() <= 80 ? row + "\n" : row.substr(0, 80) + "\n" + row.substr(80) + "\n";
+    };
+    for (const Case& c : cases) {
+        Bench b(hole_image({hole(0, 0xC0, 1), hole(2, 0xC1, 18)}));
+        const Bytes file = make_code(70000, 11);
+        b.dir.write("big.rom", file);
+        ASSERT_EQ(b.run({"bios.bin", "/HOLE2", "big.rom"}).code, 0);
+        const Bytes added = b.image();
+        e2e::Output o = b.run({"bios.bin", "/HOLE2", "extract"}, c.answer);
+        EXPECT_EQ(o.out, kDashes + "Can't found [HOLE2] ROM...\n" + shown(c.file)) << c.what;
+        EXPECT_EQ(b.dir.read(c.file), file) << c.what;
+        EXPECT_EQ(b.image(), added) << c.what;
+    }
+}
+
+TEST(HoleRun, ReleaseZeroesOnlyItsSlotAndTheHoleCanBeFilledAgain) {
+    Bench b(hole_image({hole(0, 0xC0, 1), hole(1, 0xC1, 1)}));
+    b.dir.write("a.rom", make_code(3000, 1));
+    b.dir.write("b.rom", make_code(2000, 2));
+    b.dir.write("c.rom", make_code(1000, 3));
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "a.rom"}).code, 0);
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE1", "b.rom"}).code, 0);
+    const Bytes filled = b.image();
+
+    e2e::Output o = b.run({"bios.bin", "/HOLE0", "release"});
+    EXPECT_EQ(o.out, kDashes + "Can't found [HOLE0] ROM...\nHOLE0 is release\n");
+    Bytes img = b.image();
+    EXPECT_TRUE(all_are(img, kDirectory, 32, 0));
+    EXPECT_EQ(slice(img, kDirectory + 32, 34), slice(filled, kDirectory + 32, 34));
+    EXPECT_EQ(slice(img, 0xC0000, 3000), make_code(3000, 1));  // the content stays
+    expect_check_values(img, b.built, "release");
+
+    o = b.run({"bios.bin", "/HOLE0", "extract"}, "x.rom\n");
+    EXPECT_EQ(o.out, kDashes + "Can't found [HOLE0] ROM...\nThis Hole area doesn't have data. \n");
+    EXPECT_FALSE(b.dir.exists("x.rom"));
+
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "c.rom"}).code, 0);
+    img = b.image();
+    EXPECT_EQ(le16(&img[kDirectory]), 0x90);
+    EXPECT_EQ(le32(&img[kDirectory + 2]), 1000u);
+    EXPECT_EQ(slice(img, kDirectory + 32, 34), slice(filled, kDirectory + 32, 34));
+    expect_check_values(img, b.built, "add again");
+
+    // The listing's hole rows: sizes at columns 40 and 60 of the row.
+    auto row = [](const char* head, const char* size, const char* name) {
+        std::string r = std::string(head) + size;
+        r.resize(40, ' ');
+        r += size;
+        r.resize(60, ' ');
+        return r + name + "\n";
+    };
+    o = b.run({"bios.bin", "/d"});
+    EXPECT_NE(o.out.find(row("(SP) HOLE0           ", "  3E8h(0.98K)", "c.rom") +
+                         row("(SP) HOLE1           ", "  7D0h(1.95K)", "b.rom") +
+                         "\n  Total hole area space      = 02000h(8.00K)\n"),
+              std::string::npos)
+        << o.out;
+}
+
+TEST(HoleRun, TheImageItselfIsNoExtractTarget) {
+    Bench b(hole_image({hole(0, 0xC0, 1)}));
+    b.dir.write("a.rom", make_code(300, 1));
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "a.rom"}).code, 0);
+    const Bytes added = b.image();
+    e2e::Output o = b.run({"bios.bin", "/HOLE0", "extract", "/err"}, "bios.bin\n");
+    EXPECT_NE(o.out.find("/HOLE0: can't extract to \"bios.bin\":"), std::string::npos) << o.out;
+    EXPECT_EQ(o.code, 118);
+    EXPECT_EQ(b.image(), added);
+}
