@@ -30,7 +30,7 @@ bool all_are(const Bytes& b, uint64_t from, uint64_t len, uint8_t v) {
 }
 
 // The positions at which two images differ.
-[[maybe_unused]] std::vector<uint64_t> changed(const Bytes& a, const Bytes& b) {
+std::vector<uint64_t> changed(const Bytes& a, const Bytes& b) {
     std::vector<uint64_t> out;
     for (uint64_t i = 0; i < a.size() && i < b.size(); ++i)
         if (a[i] != b[i]) out.push_back(i);
@@ -282,4 +282,117 @@ TEST(HoleRun, TheImageItselfIsNoExtractTarget) {
     EXPECT_NE(o.out.find("/HOLE0: can't extract to \"bios.bin\":"), std::string::npos) << o.out;
     EXPECT_EQ(o.code, 118);
     EXPECT_EQ(b.image(), added);
+}
+
+// ---- the boot-on-internet block ----
+
+namespace {
+
+ImageSpec boi_image() {
+    ImageSpec s = basic_image_spec(S);
+    s.boi.present = true;
+    s.boi.use_dhcp = 0;
+    const uint8_t server[4] = {10, 0, 0, 1}, mask[4] = {255, 255, 0, 0}, dns[4] = {10, 0, 0, 53};
+    std::memcpy(s.boi.server_ip, server, 4);
+    std::memcpy(s.boi.net_mask, mask, 4);
+    std::memcpy(s.boi.dns, dns, 4);
+    s.boi.use_proxy = 0;
+    s.boi.proxy_port = 0x1F90;
+    return s;
+}
+
+std::vector<std::string> boi_args(const std::vector<std::string>& nine) {
+    std::vector<std::string> a = {"bios.bin", "/BOI"};
+    a.insert(a.end(), nine.begin(), nine.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(BoiRun, SetWritesTheGivenFieldsAndKeepsTheBootextChecksum) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> nine;
+        // The 28 field bytes expected after the run, from offset 4 of the block.
+        std::vector<uint8_t> fields;
+    } cases[] = {
+        {"every field",
+         {"1", "192.0.2.10", "192.0.2.20", "255.255.255.0", "192.0.2.1", "192.0.2.53", "0", "192.0.2.80", "32896"},
+         {1, 192, 0, 2, 10, 192, 0, 2, 20, 255, 255, 255, 0, 192, 0, 2, 1, 192, 0, 2, 53, 0, 192, 0, 2, 80, 0x80, 0x80}},
+        {"use DHCP 5 is stored as 1",
+         {"5", ",", ",", ",", ",", ",", ",", ",", ","},
+         {1, 10, 0, 0, 1, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 10, 0, 0, 53, 0, 0, 0, 0, 0, 0x90, 0x1F}},
+        {"only the DNS address",
+         {",", ",", ",", ",", ",", "192.0.2.53,", ",", ",", ","},
+         {0, 10, 0, 0, 1, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 192, 0, 2, 53, 0, 0, 0, 0, 0, 0x90, 0x1F}},
+        {"use proxy 0 to 1, the port argument ,32896 not given",
+         {",", ",", ",", ",", ",", ",", "1", "192,0,2,80", ",32896"},
+         {0, 10, 0, 0, 1, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 10, 0, 0, 53, 1, 192, 0, 2, 80, 0x90, 0x1F}},
+    };
+    for (const Case& c : cases) {
+        Bench b(boi_image());
+        e2e::Output o = b.run(boi_args(c.nine), "", false);
+        EXPECT_EQ(o.out, kDashes) << c.what;
+        EXPECT_EQ(o.code, 0) << c.what;
+        const Bytes img = b.image();
+        const uint32_t at = b.built.boi;
+        EXPECT_EQ(slice(img, at + 4, 28), Bytes(c.fields.begin(), c.fields.end())) << c.what;
+        expect_check_values(img, b.built, c.what);
+        // Inside the bootext only the fields and the checksum byte moved, by the fields' byte-sum change.
+        const Bytes& old = b.built.bytes;
+        for (uint64_t p : changed(old, img)) {
+            if (p >= b.built.bootext_start && p <= b.built.bootext_checksum)
+                EXPECT_TRUE((p >= at + 4 && p < at + 32) || p == b.built.bootext_checksum) << c.what << " " << p;
+        }
+        const unsigned delta = plain_byte_sum(img, at, at + 32) - plain_byte_sum(old, at, at + 32);
+        EXPECT_EQ(img[b.built.bootext_checksum], (old[b.built.bootext_checksum] + delta) & 0xFF) << c.what;
+    }
+}
+
+TEST(BoiRun, ShowPrintsTheBlock) {
+    ImageSpec plan = boi_image();
+    plan.boi.use_proxy = 1;
+    const uint8_t proxy[4] = {192, 0, 2, 80};
+    std::memcpy(plan.boi.proxy_ip, proxy, 4);
+    Bench b(plan);
+    e2e::Output o = b.run({"bios.bin", "/BOI"});
+    EXPECT_EQ(o.out, kDashes +
+                         "====================  Boot on internet parameters setting  ====================\n"
+                         "        Use DHCP = 0h\n"
+                         "        Server IP = 10.0.0.1        Static IP = 0.0.0.0\n"
+                         "        Net Mask  = 255.255.0.0        Gate Way  = 0.0.0.0\n"
+                         "        DNS      = 10.0.0.53\n"
+                         "        Use Proxy = 1h\n"
+                         "        Proxy IP = 192.0.2.80        Proxy Port = 1F90h\n");
+    EXPECT_EQ(b.image(), b.built.bytes);
+}
+
+TEST(BoiRun, WithoutABlockNothingChanges) {
+    Bench b(basic_image_spec(S));
+    EXPECT_EQ(b.run({"bios.bin", "/BOI"}).out,
+              kDashes + "====================  Boot on internet parameters setting  ====================\n");
+    e2e::Output o = b.run(boi_args({"1", "1.2.3.4", ",", ",", ",", ",", ",", ",", ","}));
+    EXPECT_EQ(o.out, kDashes);
+    EXPECT_EQ(b.image(), b.built.bytes);
+}
+
+// The checksum byte covers the bootext only: a block outside it changes no checksum.
+TEST(BoiRun, ABlockOutsideTheBootextLeavesItsChecksumAlone) {
+    ImageSpec plan = boi_image();
+    plan.boi.pos = S - 0x15000;
+    Bench b(plan);
+    ASSERT_EQ(b.run(boi_args({"1", ",", ",", ",", ",", "1.2.3.4", ",", ",", ","})).code, 0);
+    const Bytes img = b.image();
+    EXPECT_EQ(img[b.built.boi + 4], 1);
+    EXPECT_EQ(img[b.built.bootext_checksum], b.built.bytes[b.built.bootext_checksum]);
+    expect_check_values(img, b.built, "outside");
+}
+
+TEST(BoiRun, NotTheFirstSwitchSetsNothing) {
+    Bench b(boi_image());
+    e2e::Output o = b.run({"bios.bin", "/fnt0", "release", "/BOI", "/err"});
+    EXPECT_EQ(o.out, kDashes + "Can't found [FNT0] ROM...\n/BOI: its parameters are read only when it is the first "
+                               "switch; nothing is set.\n\n!!! Combine BOI have some error.\n");
+    EXPECT_EQ(o.code, 138);
+    EXPECT_EQ(b.image(), b.built.bytes);
 }
