@@ -396,3 +396,203 @@ TEST(BoiRun, NotTheFirstSwitchSetsNothing) {
     EXPECT_EQ(o.code, 138);
     EXPECT_EQ(b.image(), b.built.bytes);
 }
+
+// ---- the top module ----
+
+namespace {
+
+std::string top_switch(uint32_t target) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "/TopHole:%08X", target - S);
+    return buf;
+}
+
+ImageSpec top_image() {
+    ImageSpec s = basic_image_spec(S);
+    ModuleSpec font;
+    font.type_id = 0x4008;
+    font.name = "font0.bin";
+    font.data = make_font(1);
+    s.modules.push_back(font);
+    return s;
+}
+
+Bytes trailer(uint32_t length) {
+    Bytes t(32, 0);
+    std::memcpy(t.data(), "$TopHole", 8);
+    put32(t.data() + 8, length);
+    std::memcpy(t.data() + 16, "TOP_HOLE.BIN", 12);
+    return t;
+}
+
+void expect_top_module(const Bytes& img, uint32_t at, const Bytes& module, const std::string& what) {
+    EXPECT_EQ(slice(img, at, module.size()), module) << what;
+    EXPECT_EQ(slice(img, at + module.size(), 32), trailer(static_cast<uint32_t>(module.size()))) << what;
+}
+
+const std::string kNoSpace = "bios.bin have not enough space for adding ROM. (Over ";
+
+}  // namespace
+
+TEST(TopModuleRun, PlacesAgainstTheChainEndAndTheAreaEnd) {
+    const Bytes module = make_code(0x1000, 9);
+    const ImageSpec plan = top_image();
+    BuiltImage probe;
+    std::string error;
+    ASSERT_TRUE(build_image(plan, &probe, &error)) << error;
+    const uint32_t z = probe.module_area_end, c = probe.chain_end;
+    struct Case {
+        const char* what;
+        uint32_t target;
+        const char* over;  // null: it fits
+    } cases[] = {
+        {"ends with its trailer at the end of the area", z - 0x1000 - 32, nullptr},
+        {"five bytes past the end of the area", z - 0x1000 - 27, "0005h"},
+        {"at the end of the chain", c, nullptr},
+        {"one byte below the end of the chain", c - 1, "0001h"},
+    };
+    for (const Case& k : cases) {
+        Bench b(plan);
+        b.dir.write("top.bin", module);
+        e2e::Output o = b.run({"bios.bin", top_switch(k.target), "top.bin", "/err"});
+        const std::string head = kDashes + "Combine top.bin file to bios.bin...\n";
+        if (!k.over) {
+            EXPECT_EQ(o.out, head) << k.what;
+            EXPECT_EQ(o.code, 0) << k.what;
+            const Bytes img = b.image();
+            expect_top_module(img, k.target, module, k.what);
+            expect_check_values(img, b.built, k.what);
+            e2e::Output l = b.run({"bios.bin", "/d"});
+            EXPECT_NE(l.out.find("(SP) TOPHOLE           01000h(4.00K)"), std::string::npos) << k.what << l.out;
+        } else {
+            EXPECT_EQ(o.out, head + kNoSpace + k.over + " bytes)\n\n\n!!! Combine TOPHOLE have some error.\n")
+                << k.what;
+            EXPECT_EQ(o.code, 144) << k.what;
+            EXPECT_EQ(b.image(), b.built.bytes) << k.what;
+        }
+    }
+}
+
+TEST(TopModuleRun, ReplacingErasesTheOldModuleWhereverTheNewOneGoes) {
+    ImageSpec plan = top_image();
+    plan.top.present = true;
+    plan.top.offset = 0xD0000;
+    plan.top.data = make_code(0x1000, 4);
+    const Bytes module = make_code(0x800, 5);
+    for (uint32_t target : {0xC0000u, 0xD0800u}) {
+        Bench b(plan);
+        b.dir.write("new.bin", module);
+        ASSERT_EQ(b.run({"bios.bin", top_switch(target), "new.bin"}).code, 0);
+        const Bytes img = b.image();
+        expect_top_module(img, target, module, "new");
+        for (uint64_t p = 0xD0000; p < 0xD1020; ++p)
+            if (p < target || p >= target + module.size() + 32) ASSERT_EQ(img[p], 0xFF) << std::hex << p;
+        expect_check_values(img, b.built, "replace");
+    }
+}
+
+TEST(TopModuleRun, TheCpuCodeBlockMovesOutOfItsWay) {
+    ImageSpec plan = top_image();
+    plan.ncpu.present = true;
+    plan.ncpu.data = make_code(0x800, 6);
+    BuiltImage probe;
+    std::string error;
+    ASSERT_TRUE(build_image(plan, &probe, &error)) << error;
+    const uint32_t z = probe.module_area_end, n = 0x800, c = probe.chain_end;
+    struct Case {
+        const char* what;
+        uint32_t target;
+        uint32_t length;
+        uint32_t block_to;  // 0: does not fit
+        const char* over;
+    } cases[] = {
+        {"room above: the block stays at the top", z - n - 64 - 0x1000 - 32, 0x1000, z - n - 32, nullptr},
+        {"no room above: the block goes right below", z - 0x1000 - 32, 0x1000, z - 0x1000 - 32 - n - 32, nullptr},
+        {"no room below either", c + n + 31, z - (c + n + 31) - 32, 0, "0001h"},
+    };
+    for (const Case& k : cases) {
+        const Bytes module = make_code(k.length, 7);
+        Bench b(plan);
+        b.dir.write("top.bin", module);
+        e2e::Output o = b.run({"bios.bin", top_switch(k.target), "top.bin", "/err"});
+        const Bytes img = b.image();
+        if (!k.block_to) {
+            EXPECT_NE(o.out.find(kNoSpace + k.over), std::string::npos) << k.what << o.out;
+            EXPECT_EQ(img, b.built.bytes) << k.what;
+            continue;
+        }
+        ASSERT_EQ(o.code, 0) << k.what << o.out;
+        expect_top_module(img, k.target, module, k.what);
+        EXPECT_EQ(slice(img, k.block_to, n), plan.ncpu.data) << k.what;
+        EXPECT_EQ(slice(img, k.block_to + n, 8), Bytes({'*', 'A', 'L', 'I', 'N', '1', '6', '*'})) << k.what;
+        EXPECT_EQ(le32(&img[k.block_to + n + 8]), n) << k.what;
+        // The extension pointer follows the block.
+        EXPECT_EQ(le32(&img[b.built.bs1 + 11]), k.block_to - S) << k.what;
+        if (k.block_to != probe.ncpu_start) {
+            for (uint64_t p = probe.ncpu_start; p < uint64_t{probe.ncpu_start} + n + 32; ++p)
+                if (p < k.target || p >= k.target + module.size() + 32) ASSERT_EQ(img[p], 0xFF) << k.what;
+        }
+        expect_check_values(img, b.built, k.what);
+    }
+}
+
+TEST(TopModuleRun, ExtractAndReleaseAtTheEndOfAGoodRun) {
+    ImageSpec plan = top_image();
+    plan.top.present = true;
+    plan.top.offset = 0xD0000;
+    plan.top.data = make_code(0x1000, 4);
+    Bench b(plan);
+    e2e::Output o = b.run({"bios.bin", "/TOPHOLE", "extract"});
+    EXPECT_EQ(o.out, kDashes + "Can't found [TOPHOLE] ROM...\n");
+    EXPECT_EQ(b.dir.read("TOP_HOLE.BIN"), plan.top.data);
+    EXPECT_EQ(b.image(), b.built.bytes);
+
+    // A run that fails under /err leaves the image untouched by the release.
+    o = b.run({"bios.bin", "/TOPHOLE", "release", "/fnt1", "missing.bin", "/err"});
+    EXPECT_NE(o.code, 0);
+    EXPECT_EQ(b.image(), b.built.bytes);
+
+    o = b.run({"bios.bin", "/TOPHOLE", "release"});
+    EXPECT_EQ(o.code, 0);
+    const Bytes img = b.image();
+    EXPECT_TRUE(all_are(img, 0xD0000, 0x1020, 0xFF));
+    EXPECT_EQ(slice(img, 0xD1020, 0x100), slice(b.built.bytes, 0xD1020, 0x100));
+    expect_check_values(img, b.built, "release");
+
+    // Without a top module the extract file is empty.
+    b.run({"bios.bin", "/TOPHOLE", "extract"});
+    EXPECT_TRUE(b.dir.exists("TOP_HOLE.BIN"));
+    EXPECT_TRUE(b.dir.read("TOP_HOLE.BIN").empty());
+}
+
+TEST(TopModuleRun, WithoutTopHoleSupportATrailerIsNoTopModule) {
+    ImageSpec plan = top_image();
+    plan.top.present = true;
+    plan.top.offset = 0xD0000;
+    plan.top.data = make_code(0x1000, 4);
+    plan.bs1.top_hole_support = false;
+    Bench b(plan);
+    EXPECT_EQ(b.run({"bios.bin", "/d"}).out.find("TOPHOLE"), std::string::npos);
+    b.run({"bios.bin", "/TOPHOLE", "extract"});
+    EXPECT_TRUE(b.dir.read("TOP_HOLE.BIN").empty());
+}
+
+TEST(TopModuleRun, RefusedInputs) {
+    Bench b(top_image());
+    b.dir.write("empty.bin", Bytes{});
+    b.dir.write("top.bin", make_code(16, 1));
+    struct Case {
+        std::vector<std::string> args;
+        std::string tail;
+    } cases[] = {
+        {{"bios.bin", top_switch(0xC0000), "empty.bin", "/err"}, "/TOPHOLE: empty.bin is empty; nothing is written.\n"},
+        // Written alone it has no address, and a module never fits.
+        {{"bios.bin", "/TOPHOLE", "top.bin", "/err"}, kNoSpace},
+    };
+    for (const Case& c : cases) {
+        e2e::Output o = b.run(c.args);
+        EXPECT_NE(o.out.find(c.tail), std::string::npos) << o.out;
+        EXPECT_EQ(o.code, 144);
+        EXPECT_EQ(b.image(), b.built.bytes);
+    }
+}
