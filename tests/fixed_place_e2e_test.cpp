@@ -596,3 +596,198 @@ TEST(TopModuleRun, RefusedInputs) {
         EXPECT_EQ(b.image(), b.built.bytes);
     }
 }
+
+// ---- the boot-block VGA ROM and the chipset modules ----
+
+namespace {
+
+Bytes vga_rom(uint8_t blocks, uint32_t seed) {
+    OptionRomSpec r;
+    r.blocks = blocks;
+    r.seed = seed;
+    return make_option_rom(r);
+}
+
+ImageSpec split_image() {
+    ImageSpec s = basic_image_spec(S);
+    s.boot.split = true;
+    return s;
+}
+
+}  // namespace
+
+TEST(BootVgaRun, CopiedBehindItsMarker) {
+    const Bytes old_rom = vga_rom(16, 1);  // 0x2000 bytes
+    struct Case {
+        const char* what;
+        uint8_t blocks;
+        uint32_t room;  // the area behind the marker up to S - 0x2000
+        bool fits;
+    } cases[] = {
+        {"exactly its area", 16, 0x2000, true},
+        {"smaller: the rest becomes 0xFF", 8, 0x3000, true},
+        {"one block too large", 17, 0x2000, false},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = split_image();
+        plan.btbk_vga.present = true;
+        plan.btbk_vga.marker_pos = S - 0x2000 - c.room - 16;
+        plan.btbk_vga.rom = old_rom;
+        Bench b(plan);
+        const Bytes rom = vga_rom(c.blocks, 2);
+        b.dir.write("vga.rom", rom);
+        e2e::Output o = b.run({"bios.bin", "/btvga", "vga.rom", "/err"});
+        const Bytes img = b.image();
+        const uint64_t at = S - 0x2000 - c.room;
+        if (!c.fits) {
+            // The switch's display name is empty.
+            EXPECT_EQ(o.out, kDashes + "bios.bin have not enough space for adding ROM.\n\n\n!!! Combine  have "
+                                       "some error.\n")
+                << c.what;
+            EXPECT_EQ(o.code, 37) << c.what;
+            EXPECT_EQ(img, b.built.bytes) << c.what;
+            continue;
+        }
+        EXPECT_EQ(o.out, kDashes + "Adding vga.rom into BootBlock ..... Success\n") << c.what;
+        EXPECT_EQ(slice(img, at, rom.size()), rom) << c.what;
+        EXPECT_TRUE(all_are(img, at + rom.size(), c.room - rom.size(), 0xFF)) << c.what;
+        EXPECT_EQ(slice(img, S - 0x2000, 0x50), slice(b.built.bytes, S - 0x2000, 0x50)) << c.what;
+        expect_check_values(img, b.built, c.what);
+    }
+}
+
+TEST(BootVgaRun, PackedIntoTheAreaItsMarkerDescribes) {
+    const Bytes rom = vga_rom(16, 3);
+    const Bytes archive = pack_to_record(rom, "vga.rom", "4000:0", 0);
+    const uint16_t start = 0x0100;
+    for (uint32_t room : {static_cast<uint32_t>(archive.size()) + 0x40, static_cast<uint32_t>(archive.size())}) {
+        ImageSpec plan = split_image();
+        plan.bt_vga.present = true;
+        plan.bt_vga.marker_pos = S - 0x1F000;
+        plan.bt_vga.start = start;
+        plan.bt_vga.end = static_cast<uint16_t>(start + room);
+        Bench b(plan);
+        b.dir.write("vga.rom", rom);
+        e2e::Output o = b.run({"bios.bin", "/btvga", "vga.rom", "/err"});
+        const Bytes img = b.image();
+        const uint64_t at = S - 0x10000 + start;
+        if (room == archive.size()) {
+            // The packed ROM must be strictly smaller than its area.
+            EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM.\n\n"), std::string::npos) << o.out;
+            EXPECT_EQ(o.code, 37);
+            EXPECT_EQ(img, b.built.bytes);
+            continue;
+        }
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_NE(o.out.find("Adding vga.rom into BootBlock ..... Success\n"), std::string::npos) << o.out;
+        EXPECT_EQ(slice(img, at, archive.size()), archive);
+        Bytes unpacked;
+        ASSERT_EQ(unpack_to_bytes(slice(img, at, archive.size()), unpacked), UnpackStatus::ok);
+        EXPECT_EQ(unpacked, rom);
+        EXPECT_TRUE(all_are(img, at + archive.size(), room - archive.size(), 0xFF));
+        expect_check_values(img, b.built, "packed");
+        EXPECT_NE(b.run({"bios.bin", "/d"}).out.find("(BB) Compress BT-VGA   02000h(8.00K)"), std::string::npos);
+    }
+}
+
+TEST(BootVgaRun, NotAVgaRomOrNoAreaAtAll) {
+    Bench b(split_image());
+    b.dir.write("data.bin", make_code(0x400, 1));
+    b.dir.write("vga.rom", vga_rom(4, 1));
+    e2e::Output o = b.run({"bios.bin", "/btvga", "data.bin", "/err"});
+    EXPECT_EQ(o.out, kDashes + "The ROM Not VGA BIOS\n\n\n!!! Combine  have some error.\n");
+    EXPECT_EQ(o.code, 37);
+    EXPECT_EQ(b.image(), b.built.bytes);
+    o = b.run({"bios.bin", "/btvga", "vga.rom", "/err"});
+    EXPECT_EQ(o.out, kDashes);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_TRUE(only_check_values_differ(b.image(), b.built.bytes, b.built));
+}
+
+TEST(ChipsetRun, MemoryModuleFillsItsAreaWithZeros) {
+    const uint16_t start = 0x4100, end = 0x5100;
+    struct Case {
+        const char* what;
+        size_t size;
+        bool fits;
+    } cases[] = {
+        {"exactly its area", end - start, true},
+        {"smaller", 0x600, true},
+        {"one byte larger", end - start + 1u, false},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = basic_image_spec(S);
+        plan.memory_module.present = true;
+        plan.memory_module.marker_pos = S - 0xC000;
+        plan.memory_module.start = start;
+        plan.memory_module.end = end;
+        plan.memory_module.module = make_memory_module(0xC00, " OLD", "V0.01", "01/01/07");
+        for (bool legacy : {false, true}) {
+            Bench b(plan);
+            const Bytes module = make_memory_module(c.size, " MEMINIT", "V1.02", "08/27/08");
+            b.dir.write("mm.bin", module);
+            e2e::Output o = b.run({"bios.bin", "/NVMM", "mm.bin", "/err"}, "", legacy);
+            const Bytes img = b.image();
+            if (!c.fits) {
+                EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM.\n\n"), std::string::npos)
+                    << c.what << o.out;
+                EXPECT_NE(o.code, 0) << c.what;
+                EXPECT_EQ(img, b.built.bytes) << c.what;
+                continue;
+            }
+            EXPECT_NE(o.out.find("Adding mm.bin into BootBlock .....(Start 4100) Success\n"), std::string::npos)
+                << c.what << o.out;
+            const uint64_t at = S - 0x10000 + start;
+            EXPECT_EQ(slice(img, at, module.size()), module) << c.what;
+            EXPECT_TRUE(all_are(img, at + module.size(), end - start - module.size(), 0x00)) << c.what;
+            if (!legacy) expect_check_values(img, b.built, c.what);
+        }
+    }
+    Bench none(basic_image_spec(S));
+    none.dir.write("mm.bin", make_code(16, 1));
+    e2e::Output o = none.run({"bios.bin", "/NVMM", "mm.bin", "/err"});
+    EXPECT_EQ(o.out, kDashes + "bios.bin isn't nVidia chipset BIOS ROM.\n\n\n!!! Combine NVMM have some error.\n");
+    EXPECT_EQ(o.code, 97);
+}
+
+TEST(ChipsetRun, PmuRomGoesWhereItsSegmentSays) {
+    struct Case {
+        const char* what;
+        uint32_t size;
+        uint16_t segment, offset;
+        uint64_t target;  // 0: refused
+        std::string message;
+    } cases[] = {
+        {"256 KiB: segment F000 is the start of the last 64 KiB", 0x40000, 0xF000, 0x0000, 0x30000, ""},
+        {"2 MiB counts from segment 0", 0x200000, 0x1000, 0x0010, 0x10010, ""},
+        {"a place past the end of the image", 0x40000, 0xFFFF, 0xFFF0, 0,
+         "/NVPMU: the PMU ROM (800h bytes at 4FFE0h) runs past the end of the image.\n"},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = basic_image_spec(c.size);
+        plan.pmu.present = true;
+        plan.pmu.marker_pos = c.size - 0xAE00;
+        plan.pmu.segment = c.segment;
+        plan.pmu.offset = c.offset;
+        Bench b(plan);
+        const Bytes rom = make_pmu_rom(0x800, 0x85, 0x03);
+        b.dir.write("pmu.bin", rom);
+        e2e::Output o = b.run({"bios.bin", "/NVPMU", "pmu.bin", "/err"});
+        const Bytes img = b.image();
+        if (!c.target) {
+            EXPECT_EQ(o.out, kDashes + c.message + "\n!!! Combine NVPMU have some error.\n") << c.what;
+            EXPECT_EQ(o.code, 116) << c.what;
+            EXPECT_EQ(img, b.built.bytes) << c.what;
+            continue;
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, "Adding pmu.bin into BIOS .....(Start %llx) .....Success\n",
+                      static_cast<unsigned long long>(c.target));
+        EXPECT_EQ(o.out, kDashes + line) << c.what;
+        EXPECT_EQ(slice(img, c.target, rom.size()), rom) << c.what;
+        expect_check_values(img, b.built, c.what);
+        EXPECT_NE(b.run({"bios.bin", "/d"}).out.find(" *** PMU Version => 8503 (2008/05 Build 03) ***\n"),
+                  std::string::npos)
+            << c.what;
+    }
+}

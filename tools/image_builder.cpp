@@ -482,7 +482,7 @@ struct Builder {
             const uint32_t base = s == 0x20000 ? 0xE000 : s == 0x40000 ? 0xC000 : s == 0x80000 ? 0x8000 : 0;
             const uint64_t target = uint64_t(p.segment - base) * 16 + p.offset;
             if (p.rom.size() > size_t{p.size_kib} * 1024) return lay.fail("PMU ROM larger than its limit");
-            if (!lay.put(target, p.rom, "PMU ROM")) return false;
+            if (!p.rom.empty() && !lay.put(target, p.rom, "PMU ROM")) return false;
         }
         return true;
     }

@@ -136,7 +136,7 @@ struct PmuSpec {
     uint32_t marker_pos = 0;
     uint16_t size_kib = 4;
     uint16_t segment = 0xF000, offset = 0;
-    Bytes rom;
+    Bytes rom;                        // none: only the marker
 };
 
 // The boot-on-internet parameter block: "$BOI" and its 28 bytes of fields.

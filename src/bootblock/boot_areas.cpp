@@ -84,12 +84,11 @@ AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& ro
     }
     const uint64_t at = img.size() - 0x20000 + m.after;
     if (!span_ok(img.size(), at, room)) {
-        con_printf("/btvga: the BtBkVgaRom area runs past the end of the image; nothing is written.\n");
+        con_printf("/btvga: the BtBkVgaRom area runs past the end of the image.\n");
         return AreaResult::failed;
     }
     if (rom.size() < length) {
-        con_printf("/btvga: %s holds %llu bytes, fewer than the %llu its length byte gives; nothing is written.\n",
-                   n.input.c_str(), static_cast<unsigned long long>(rom.size()),
+        con_printf("/btvga: %s is shorter than the %llXh bytes its length byte gives.\n", n.input.c_str(),
                    static_cast<unsigned long long>(length));
         return AreaResult::failed;
     }
@@ -108,7 +107,7 @@ AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& a
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), a.from, static_cast<uint64_t>(room))) {
-        con_printf("/btvga: the *BT-VGA* area runs past the end of the image; nothing is written.\n");
+        con_printf("/btvga: the *BT-VGA* area runs past the end of the image.\n");
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
@@ -130,7 +129,7 @@ AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), a.from, static_cast<uint64_t>(room))) {
-        con_printf("/NVMM: the *NVDAMM* area runs past the end of the image; nothing is written.\n");
+        con_printf("/NVMM: the *NVDAMM* area runs past the end of the image.\n");
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock .....(Start %x) ", n.input.c_str(), a.start);
@@ -151,11 +150,11 @@ AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
         return AreaResult::failed;
     }
     if (t.target < 0) {
-        con_printf("/NVPMU: the PMU ROM's place lies below the start of the image; nothing is written.\n");
+        con_printf("/NVPMU: the PMU ROM's place lies below the start of the image.\n");
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), static_cast<uint64_t>(t.target), rom.size())) {
-        con_printf("/NVPMU: the PMU ROM (%llu bytes at %llXh) runs past the end of the image; nothing is written.\n",
+        con_printf("/NVPMU: the PMU ROM (%llXh bytes at %llXh) runs past the end of the image.\n",
                    static_cast<unsigned long long>(rom.size()), static_cast<unsigned long long>(t.target));
         return AreaResult::failed;
     }

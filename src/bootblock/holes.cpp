@@ -191,12 +191,12 @@ HoleResult extract_hole(const Bytes& img, int number, const std::string& image_p
     const uint64_t start = uint64_t{e->start_pages} * kHolePage;
     const uint32_t size = get32(img, slot + 2);
     if (!span_ok(img.size(), start, size)) {
-        con_printf("/HOLE%d: the module size in its slot (%Xh) runs past the end of the image; nothing is extracted.\n",
+        con_printf("/HOLE%d: the module size in its slot (%Xh) runs past the end of the image.\n",
                    number, size);
         return HoleResult::refused;
     }
     if (file_same(name, image_path)) {
-        con_printf("/HOLE%d: can't extract to \"%s\": it is the BIOS image being edited.\n", number, name.c_str());
+        con_printf("/HOLE%d: can't extract to \"%s\": it is the image being edited.\n", number, name.c_str());
         return HoleResult::refused;
     }
     if (!file_write_all(name, img.data() + start, size)) {

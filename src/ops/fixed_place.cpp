@@ -59,9 +59,8 @@ OpResult add_top(Run& run, const Request& req, const Bytes& file) {
         return op_fail_go_on();
     }
     if (write_top_module(run.image.data, g, p, g.target_offset, file) != TopWrite::done) {
-        con_printf("/TOPHOLE: the non-compressed CPU code block (%Xh, %Xh bytes) lies outside the image; nothing is "
-                   "written.\n",
-                   g.ncpu_start, g.ncpu_size);
+        con_printf("/TOPHOLE: the CPU code block (%Xh, %Xh bytes) lies outside the image.\n", g.ncpu_start,
+                   g.ncpu_size);
         return op_fail_go_on();
     }
     return op_done();
@@ -149,7 +148,7 @@ OpResult boi_action(Run& run, const Request&) {
         return op_fail_stop();
     }
     if (set_boi_parameters(run.image.data, run.boi) == BoiSet::cut_off) {
-        con_printf("/BOI: the parameter block is cut off by the end of the image; nothing is set.\n");
+        con_printf("/BOI: the parameter block is cut off by the end of the image.\n");
         return op_fail_stop();
     }
     return op_done();
