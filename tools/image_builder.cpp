@@ -1,5 +1,6 @@
 #include "image_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -472,7 +473,7 @@ struct Builder {
                 return lay.fail("memory module larger than its area");
             if (!lay.reserve(top64 + m.start, m.end - m.start, "memory module area")) return false;
             std::memset(lay.img.data() + top64 + m.start, 0, m.end - m.start);
-            std::memcpy(lay.img.data() + top64 + m.start, m.module.data(), m.module.size());
+            std::copy(m.module.begin(), m.module.end(), lay.img.begin() + static_cast<ptrdiff_t>(top64 + m.start));
         }
         if (plan.pmu.present) {
             const PmuSpec& p = plan.pmu;
