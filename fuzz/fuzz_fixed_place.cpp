@@ -12,7 +12,7 @@
 #include "bootblock/boot_areas.h"
 #include "bootblock/holes.h"
 #include "bootblock/top_module.h"
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "demo_image.h"
 #include "fuzz_patch.h"
 #include "image/geometry.h"
@@ -26,6 +26,7 @@ const Bytes& base_image(uint8_t pick) {
     Bytes& b = cache[pick & 1];
     if (b.empty()) {
         ImageSpec plan = demo_image_spec();
+        plan.boi.present = true;
         if (pick & 1) {
             // A small image: holes, BOI and the chipset areas near its end.
             plan = basic_image_spec(0x40000);

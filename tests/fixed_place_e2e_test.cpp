@@ -11,7 +11,7 @@
 #include "check_values.h"
 #include "e2e_util.h"
 #include "image_builder.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "module_content.h"
 #include "plain_sums.h"
 

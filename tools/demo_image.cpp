@@ -1,7 +1,5 @@
 #include "demo_image.h"
 
-#include <cstring>
-
 #include "module_content.h"
 
 namespace {
@@ -137,14 +135,6 @@ ImageSpec demo_image_spec() {
     s.pmu.segment = 0xF000;
     s.pmu.offset = 0x5400;
     s.pmu.rom = make_pmu_rom(0x800, 0x85, 0x03);
-
-    // Network-boot settings in the bootext.
-    s.boi.present = true;
-    s.boi.use_dhcp = 1;
-    const uint8_t server[4] = {192, 0, 2, 10}, dns[4] = {192, 0, 2, 53};
-    std::memcpy(s.boi.server_ip, server, 4);
-    std::memcpy(s.boi.dns, dns, 4);
-    s.boi.proxy_port = 8080;
 
     s.logo_option = 0x00;
     return s;

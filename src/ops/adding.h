@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/run.h"
+#include "core/run.h"
 
 // An add request for every kind that goes into the chain or the CPU code block.
 OpResult add_to_chain(Run& run, Request& req);

@@ -4,7 +4,7 @@
 #include "bootblock/boot_areas.h"
 #include "bootblock/holes.h"
 #include "bootblock/top_module.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/adding.h"
 #include "ops/chain_walk.h"
 #include "ops/operations.h"

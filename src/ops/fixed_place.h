@@ -1,7 +1,7 @@
 // The switches whose modules go to fixed places outside the module chain:
 // hole areas, the top module, the boot-block VGA ROM and the chipset modules.
 #pragma once
-#include "cli/run.h"
+#include "core/run.h"
 
 bool is_fixed_place(int number);
 // An add request of one of those switches.
