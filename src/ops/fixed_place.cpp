@@ -14,7 +14,7 @@
 
 namespace {
 
-bool is_hole(int n) { return n >= kSwHole0 && n <= kSwHole7; }
+bool is_hole(int n) { return switch_kind(n) == SwitchKind::hole; }
 
 OpResult from_hole(HoleResult r, OpResult otherwise) {
     return r == HoleResult::refused ? op_fail_go_on() : otherwise;
@@ -86,7 +86,13 @@ OpResult add_boot_vga(Run& run, const Request& req, const Bytes& file) {
 }  // namespace
 
 bool is_fixed_place(int n) {
-    return is_hole(n) || n == kSwTophole || n == kSwBtvga || n == kSwNvmm || n == kSwNvpmu;
+    switch (switch_kind(n)) {
+        case SwitchKind::hole:
+        case SwitchKind::top_module:
+        case SwitchKind::btvga:
+        case SwitchKind::chipset: return true;
+        default: return false;
+    }
 }
 
 OpResult add_fixed_place(Run& run, Request& req) {
@@ -104,11 +110,12 @@ OpResult add_fixed_place(Run& run, Request& req) {
     }
     run.input_slot_empty = false;
     const AreaNames names{req.input, run.image_name};
-    switch (req.number) {
-        case kSwTophole: return add_top(run, req, file);
-        case kSwBtvga: return add_boot_vga(run, req, file);
-        case kSwNvmm: return from_area(add_memory_module(run.image.data, file, names));
-        case kSwNvpmu: return from_area(add_pmu_rom(run.image.data, file, names));
+    switch (switch_kind(req.number)) {
+        case SwitchKind::top_module: return add_top(run, req, file);
+        case SwitchKind::btvga: return add_boot_vga(run, req, file);
+        case SwitchKind::chipset:
+            if (req.number == kSwNvmm) return from_area(add_memory_module(run.image.data, file, names));
+            return from_area(add_pmu_rom(run.image.data, file, names));
         default: return add_hole(run, req, file);
     }
 }
@@ -120,7 +127,7 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
         return from_hole(release ? release_hole(run.image.data, n) : extract_hole(run.image.data, n, run.image.path),
                          chain_result);
     }
-    if (req.number != kSwTophole) return chain_result;
+    if (switch_kind(req.number) != SwitchKind::top_module) return chain_result;
     if (release) {
         // Erased by the finishing steps, and only when the run ends well.
         run.marks.top_module_release = true;
