@@ -10,6 +10,7 @@
 
 #include "check_values.h"
 #include "e2e_util.h"
+#include "image_bench.h"
 #include "image_builder.h"
 #include "packing/pack_files.h"
 #include "module_content.h"
@@ -20,9 +21,6 @@ namespace {
 const std::string kDashes = "----------------------------------\n";
 constexpr uint32_t S = 0x100000;
 
-Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
-    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
-}
 
 bool all_are(const Bytes& b, uint64_t from, uint64_t len, uint8_t v) {
     return std::all_of(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(from + len),
@@ -37,26 +35,6 @@ std::vector<uint64_t> changed(const Bytes& a, const Bytes& b) {
     return out;
 }
 
-struct Bench {
-    e2e::Scratch dir;
-    BuiltImage built;
-
-    explicit Bench(const ImageSpec& plan) {
-        std::string error;
-        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
-        dir.write("bios.bin", built.bytes);
-    }
-    e2e::Output run(const std::vector<std::string>& args, const std::string& input = "", bool legacy = false) {
-        e2e::Invocation inv;
-        inv.program = legacy ? ZARIG_LEGACY_BIN : ZARIG_BIN;
-        inv.args = args;
-        inv.input = input;
-        inv.cwd = dir.path;
-        inv.env["_last"] = "bios";
-        return e2e::run(inv);
-    }
-    Bytes image() const { return dir.read("bios.bin"); }
-};
 
 // ---- holes ----
 

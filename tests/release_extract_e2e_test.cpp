@@ -10,6 +10,7 @@
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
 #include "e2e_util.h"
+#include "image_bench.h"
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
@@ -42,31 +43,7 @@ bool all_erased(const Bytes& b, uint64_t from, uint64_t to) {
                        [](uint8_t v) { return v == 0xFF; });
 }
 
-Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
-    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
-}
 
-// A builder image as "bios.bin" in a directory of its own.
-struct Bench {
-    e2e::Scratch dir;
-    BuiltImage built;
-
-    explicit Bench(const ImageSpec& plan) {
-        std::string error;
-        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
-        dir.write("bios.bin", built.bytes);
-    }
-    e2e::Output run(const std::vector<std::string>& args, const std::string& input = "", bool legacy = false) {
-        e2e::Invocation inv;
-        inv.program = legacy ? ZARIG_LEGACY_BIN : ZARIG_BIN;
-        inv.args = args;
-        inv.input = input;
-        inv.cwd = dir.path;
-        inv.env["_last"] = "bios";
-        return e2e::run(inv);
-    }
-    Bytes image() const { return dir.read("bios.bin"); }
-};
 
 ImageSpec image_with(const std::vector<ModuleSpec>& modules) {
     ImageSpec s = basic_image_spec(0x100000);
