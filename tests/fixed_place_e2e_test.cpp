@@ -10,11 +10,14 @@
 
 #include "check_values.h"
 #include "e2e_util.h"
-#include "image_bench.h"
+#include "e2e_fixtures.h"
 #include "image_builder.h"
 #include "packing/pack_files.h"
 #include "module_content.h"
 #include "plain_sums.h"
+
+using Bench = e2e_fixture::ImageBench;
+using e2e_fixture::slice;
 
 namespace {
 
