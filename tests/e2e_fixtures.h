@@ -52,13 +52,12 @@ inline Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
     return b.bytes;
 }
 
-// A builder image as "bios.bin" in a directory of its own, and the built
-// programs run on it there.
-struct ImageBench {
+// A builder image as "bios.bin" in a directory of its own, run by either program.
+struct BuiltBench {
     e2e::Scratch dir;
     BuiltImage built;
 
-    explicit ImageBench(const ImageSpec& plan) {
+    explicit BuiltBench(const ImageSpec& plan) {
         std::string error;
         EXPECT_TRUE(build_image(plan, &built, &error)) << error;
         dir.write("bios.bin", built.bytes);

@@ -16,7 +16,7 @@
 #include "module_content.h"
 #include "plain_sums.h"
 
-using Bench = e2e_fixture::ImageBench;
+using Bench = e2e_fixture::BuiltBench;
 using e2e_fixture::slice;
 
 namespace {

@@ -52,7 +52,7 @@ BoiSet set_boi_parameters(Bytes& img, const BoiParams& p) {
     const uint64_t at = find_boi_block(img);
     if (at == kBoiNone) return BoiSet::done;
     if (!span_ok(img.size(), at, kBoiBlockSize)) return BoiSet::cut_off;
-    const Bootext bootext = find_bootext(img, img.size() - kSearchBack);
+    const BootextValues bootext = read_bootext(img, BbssSearch::bs1_window);
     const uint8_t dhcp = p.use_dhcp != 0 ? 1 : 0, proxy = p.use_proxy != 0 ? 1 : 0;
     const uint8_t port[2] = {static_cast<uint8_t>(p.proxy_port), static_cast<uint8_t>(p.proxy_port >> 8)};
     const struct {

@@ -68,8 +68,10 @@ inline OpResult op_end_loop() { return {OpStatus::end_loop, 0}; }
 
 struct Run;
 // Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for
-// the file offset `target` into `out`; false leaves it to move unchanged.
-using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out);
+// the file offset `target` into `out`, at most `room` bytes; false leaves it
+// to move unchanged, with nothing else of the image changed.
+using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
+                                 Bytes* out);
 
 constexpr uint16_t kSlotMarkFirst = 0x4080;
 constexpr int kSlotMarkCount = 160;
@@ -116,8 +118,6 @@ struct Run {
 
 // Records a failure of switch `number` for the end of the run (only under /err).
 void record_failure(Run& run, int number);
-// For an operation this build does not have yet: says so and fails the switch.
-OpResult op_absent(Run& run, const Request& req, const char* what);
 
 // One of the error messages the edition may show in the console window
 // rather than on standard output; `fmt` includes the line end that ends it.
