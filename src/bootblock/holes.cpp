@@ -15,6 +15,8 @@ constexpr uint64_t kDirectorySpan = 4096;
 constexpr uint16_t kDirectoryEnd = 0xFFFF;
 constexpr const char* kDefaultExtractName = "tempdrive.rom";
 
+uint64_t directory(const HoleTable& t) { return uint64_t{t.directory_page} * kHolePage; }
+
 uint16_t hole_id(int number) { return static_cast<uint16_t>(0x90 + number); }
 
 const HoleEntry* find_entry(const HoleTable& t, int number) {
@@ -42,11 +44,11 @@ bool overlaps(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen) { return a <
 bool find_slot(const Bytes& img, const HoleTable& t, int number, uint64_t* slot) {
     for (uint64_t off = 0; off + kHoleSlotSize <= kDirectorySpan; off += kHoleSlotSize) {
         uint16_t id;
-        if (!span_ok(img.size(), t.directory + off, kHoleSlotSize) || !rd16(img, t.directory + off, &id) ||
+        if (!span_ok(img.size(), directory(t) + off, kHoleSlotSize) || !rd16(img, directory(t) + off, &id) ||
             id == kDirectoryEnd)
             return false;
         if (id == hole_id(number)) {
-            *slot = t.directory + off;
+            *slot = directory(t) + off;
             return true;
         }
     }
@@ -89,12 +91,17 @@ bool read_hole_table(const Bytes& img, HoleTable* t) {
     *t = HoleTable{};
     if (!find_hole_table(img, &t->pos)) return false;
     t->total_pages = get16(img, t->pos + 6);
-    t->directory = uint64_t{get16(img, t->pos + 8)} * kHolePage;
-    for (uint64_t off = 10; off + 6 <= kTableSpan; off += 6) {
+    t->directory_page = get16(img, t->pos + 8);
+    // Entries are read only within the table's 4 KiB.
+    for (uint64_t e = t->pos + 10; e + 2 <= t->pos + kTableSpan; e += 6) {
         uint16_t id;
-        if (!rd16(img, t->pos + off, &id) || id == 0xFFFF) break;
-        if (!span_ok(img.size(), t->pos + off, 6)) break;
-        t->entries.push_back(HoleEntry{id, get16(img, t->pos + off + 2), get16(img, t->pos + off + 4)});
+        if (!rd16(img, e, &id)) break;
+        if (id == kDirectoryEnd) {
+            t->ended = true;
+            break;
+        }
+        if (e + 6 > t->pos + kTableSpan || !span_ok(img.size(), e, 6)) break;
+        t->entries.push_back(HoleEntry{id, le16(&img[e + 2]), le16(&img[e + 4])});
     }
     return true;
 }
@@ -108,8 +115,8 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
         return HoleResult::declined;
     }
     const HoleEntry* e = find_entry(t, n);
-    const uint64_t start = e ? uint64_t{e->start_pages} * kHolePage : 0;
-    const uint64_t room = e ? uint64_t{e->size_pages} * kHolePage : 0;
+    const uint64_t start = e ? uint64_t{e->start_page} * kHolePage : 0;
+    const uint64_t room = e ? uint64_t{e->pages} * kHolePage : 0;
     if (!e || size > room) {
         say_mismatch();
         return HoleResult::declined;
@@ -126,32 +133,32 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
     // grown to reach it: behind the end mark, neither the listing nor
     // release would see it.
     uint16_t first;
-    const bool fresh = rd16(img, t.directory, &first) && first == kDirectoryEnd;
-    const uint64_t slots = fresh ? t.entries.size() : directory_slots(img, t.directory);
+    const bool fresh = rd16(img, directory(t), &first) && first == kDirectoryEnd;
+    const uint64_t slots = fresh ? t.entries.size() : directory_slots(img, directory(t));
     const uint64_t wanted = std::max<uint64_t>(slots, uint64_t(n) + 1);
     const bool grow = fresh || wanted > slots;
     const uint64_t dir_len = grow ? wanted * kHoleSlotSize + 2 : slots * kHoleSlotSize;
-    if (!span_ok(img.size(), t.directory, dir_len)) {
+    if (!span_ok(img.size(), directory(t), dir_len)) {
         con_printf("/HOLE%d: the hole directory (%llXh) runs past the end of the image.\n", n,
-                   static_cast<unsigned long long>(t.directory));
+                   static_cast<unsigned long long>(directory(t)));
         return HoleResult::refused;
     }
-    if (overlaps(t.directory, dir_len, start, room)) {
+    if (overlaps(directory(t), dir_len, start, room)) {
         con_printf("/HOLE%d: the hole directory lies inside hole %d.\n", n, n);
         return HoleResult::refused;
     }
-    if (overlaps(t.directory, dir_len, t.pos, 10 + 6 * uint64_t{t.entries.size()} + 2)) {
+    if (overlaps(directory(t), dir_len, t.pos, 10 + 6 * uint64_t{t.entries.size()} + 2)) {
         con_printf("/HOLE%d: the hole directory overlaps the hole table.\n", n);
         return HoleResult::refused;
     }
 
     if (grow) {
         const uint64_t from = fresh ? 0 : slots * kHoleSlotSize;
-        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(t.directory + from), wanted * kHoleSlotSize - from,
+        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(directory(t) + from), wanted * kHoleSlotSize - from,
                     uint8_t{0});
-        wr16(img, t.directory + wanted * kHoleSlotSize, kDirectoryEnd);
+        wr16(img, directory(t) + wanted * kHoleSlotSize, kDirectoryEnd);
     }
-    uint8_t* slot = img.data() + t.directory + uint64_t(n) * kHoleSlotSize;
+    uint8_t* slot = img.data() + directory(t) + uint64_t(n) * kHoleSlotSize;
     put16(slot, hole_id(n));
     put32(slot + 2, static_cast<uint32_t>(size));
     const size_t name_len = std::min<size_t>(a.name.size() + 1, kHoleNameMax);
@@ -188,7 +195,7 @@ HoleResult extract_hole(const Bytes& img, int number, const std::string& image_p
     if (name.size() > size_t{kHoleNameMax}) name.resize(kHoleNameMax);
     if (name.empty()) name = kDefaultExtractName;
 
-    const uint64_t start = uint64_t{e->start_pages} * kHolePage;
+    const uint64_t start = uint64_t{e->start_page} * kHolePage;
     const uint32_t size = get32(img, slot + 2);
     if (!span_ok(img.size(), start, size)) {
         con_printf("/HOLE%d: the module size in its slot (%Xh) runs past the end of the image.\n",
@@ -214,7 +221,7 @@ void list_holes(const Bytes& img) {
         return;
     }
     for (uint64_t off = 0; off + kHoleSlotSize <= kDirectorySpan; off += kHoleSlotSize) {
-        const uint64_t slot = t.directory + off;
+        const uint64_t slot = directory(t) + off;
         if (!span_ok(img.size(), slot, kHoleSlotSize)) break;
         const uint16_t id = le16(&img[slot]);
         if (id == kDirectoryEnd) break;

@@ -11,22 +11,23 @@ constexpr uint64_t kHolePage = 4096;
 constexpr uint64_t kHoleSlotSize = 32;
 constexpr int kHoleNameMax = 26;  // a slot's name field; an extract name is cut to it too
 
-struct HoleEntry {
-    uint16_t id;           // 0x90 + hole number
-    uint16_t start_pages;
-    uint16_t size_pages;
-};
-
-struct HoleTable {
-    uint64_t pos = 0;                // the "*HOLE*" text
-    uint16_t total_pages = 0;
-    uint64_t directory = 0;          // file offset of the directory
-    std::vector<HoleEntry> entries;  // up to the 0xFFFF mark, within 4096 bytes of the table
-};
-
 // Where the hole table starts, searched one byte after the start of the top
 // 128 KiB; false when the image has none.
 bool find_hole_table(const Bytes& img, uint64_t* pos);
+
+struct HoleEntry {
+    uint16_t id;          // 0x90 + hole number
+    uint16_t start_page;  // 4 KiB units
+    uint16_t pages;
+};
+struct HoleTable {
+    uint64_t pos = 0;              // the "*HOLE*" text
+    uint16_t total_pages = 0;
+    uint16_t directory_page = 0;   // the directory lies at this many 4 KiB from the start
+    std::vector<HoleEntry> entries;
+    bool ended = false;            // the 0xFFFF end mark came within the table's 4 KiB
+};
+// The hole table with its entries; false when the image has none.
 bool read_hole_table(const Bytes& img, HoleTable* t);
 
 // How a hole request ended. `declined` is a refusal the tool has always made
