@@ -41,6 +41,27 @@ TEST(ImageStore, LoadRollbackAndWriteBack) {
     EXPECT_FALSE(image_changed(img));
 }
 
+// A switch that keeps the whole image is undone whole, also where it wrote
+// without announcing, and a range it announced first still goes back.
+TEST(ImageStore, KeptWholeImageRollsBackUnannouncedWrites) {
+    e2e::Scratch dir;
+    const Bytes old(4096, 0x11);
+    dir.write("img.bin", old);
+    Image img;
+    ASSERT_TRUE(image_load(img, dir.file("img.bin")));
+    image_checkpoint(img);
+    *image_write_span(img, 5, 1) = 0x22;
+    image_keep_all(img);
+    img.data[100] = 0x33;
+    *image_write_span(img, 200, 4) = 0x44;
+    image_keep_all(img);  // once is enough
+    EXPECT_EQ(img.undo.size(), 2u);
+    EXPECT_TRUE(image_changed(img));
+    image_rollback(img);
+    EXPECT_EQ(img.data, old);
+    EXPECT_FALSE(image_changed(img));
+}
+
 TEST(ImageStore, UnchangedImageIsNotRewritten) {
     e2e::Scratch dir;
     dir.write("img.bin", Bytes(512, 0xAB));

@@ -10,7 +10,6 @@
 #include "image/finish.h"
 #include "image/geometry.h"
 #include "image/image.h"
-#include "bootblock/boi.h"
 #include "ops/operations.h"
 #include "ops/pe32_modules.h"
 #include "platform/console.h"
@@ -343,12 +342,13 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         bool takes = next && find_switch(ed, next) == 0;
         run.marks.last_took_argument = takes;
         run.marks.loop_failed = false;
-        // Listings, size probes, extracts and releases (which write only
-        // through compaction) announce what they write; any other switch may
-        // write without, so the write-back compares before skipping.
-        const bool keyword = takes && (equal_nocase(next, "extract") || equal_nocase(next, "release"));
-        if (req.number != kSwD && req.number != kSwCals && !keyword) image_may_write(run.image);
-        if (!keyword && !announces_writes(switch_kind(req.number))) image_keep_all(run.image);
+        // Listings, size probes and extracts only read the image; any other
+        // switch may write it, and the write-back compares before skipping.
+        // Placements patch the boot block in many places and keep the whole
+        // image for their rollback; the rest announce each range they write.
+        const bool extract = takes && equal_nocase(next, "extract");
+        if (req.number != kSwD && req.number != kSwCals && !extract) image_may_write(run.image);
+        if (!extract && !announces_writes(switch_kind(req.number))) image_keep_all(run.image);
         if (n == kSwBoi) {
             res = boi_action(run, req);
         } else if (takes && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {
