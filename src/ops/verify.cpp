@@ -426,8 +426,9 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "used", 1);
         c.text = format("sum bytes at %s: stored %02Xh, computed %02Xh, second %02Xh", hex(first).c_str(), stored,
                         computed, img[first + 1]);
-        if (overlaps(after_sums, g.system_bios_pos, first)) {
-            // Finishing sets them before the image sums, which then change bytes they cover.
+        if (stored != computed && overlaps(after_sums, g.system_bios_pos, first)) {
+            // Finishing sets them before the image sums, which then change bytes
+            // they cover: only a layout whose values were chosen together holds.
             c.status = CheckStatus::skip;
             c.text += "; word sum inside";
         } else if (stored != computed) {
@@ -465,7 +466,7 @@ void check_values(const Run& run, std::vector<Check>& out) {
         c.text = format("bootext checksum at %s: stored %02Xh, computed %02Xh", hex(at).c_str(), img[at], bsum);
         std::vector<LateWrite> later = after_sums;
         later.push_back(LateWrite{first, 2});
-        if (overlaps(later, bootext, at)) {
+        if (img[at] != bsum && overlaps(later, bootext, at)) {
             c.status = CheckStatus::skip;
             c.text += "; covers later check values";
         } else if (img[at] != bsum) {
@@ -478,7 +479,10 @@ void check_values(const Run& run, std::vector<Check>& out) {
     const uint16_t words = whole.words;
     const uint8_t bytes = whole.bytes;
     if (!g.has_signature) {
-        Check c = make("word_sum", CheckStatus::skip, format("image word sum %04Xh: not checked, %s", words, no_sig));
+        // Whether finishing keeps it without a signature is the finishing's
+        // rule; a sum that holds is reported as holding either way.
+        Check c = make("word_sum", words == 0 ? CheckStatus::ok : CheckStatus::skip,
+                       format("image word sum %04Xh: %s, %s", words, words == 0 ? "holds" : "not checked", no_sig));
         num(c, "sum", words);
         num(c, "used", 0);
         out.push_back(c);
