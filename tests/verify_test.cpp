@@ -136,13 +136,11 @@ TEST(Verify, EveryLayoutOfTheBuilderChecksClean) {
              p.boot.signature_offset = 0x4040;
          }),
          &kZarigEdition, {"sum_bytes"}},
-        // Without a signature the module area ends at B000h, below where the builder puts modules.
-        {"no boot block",
-         [] {
-             ImageSpec p = basic_image_spec(0x100000);
+        // Without a signature the module area ends at B000h by default, below the modules.
+        {"no boot block", with([](ImageSpec& p) {
              p.boot.present = false;
-             return p;
-         },
+             p.bs1.present = false;
+         }),
          &kZarigEdition,
          {"boot_block", "sum_bytes", "bootext_checksum"}},
         {"256 KiB", [] { return basic_image_spec(0x40000); }, &kZarigEdition, {}},

@@ -205,6 +205,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
 
     const uint64_t end = h.pos + occupied_length(h, place.arena);
     num(c, "end", end);
+    if (place.limit != UINT64_MAX) num(c, "limit", place.limit);
     if (end > place.limit) {
         problem(c, "area", CheckStatus::fail);
         note(format("runs %s bytes past its area's end %s", hex(end - place.limit).c_str(), hex(place.limit).c_str()));
@@ -271,7 +272,9 @@ ChainResult walk_chain(Run& run, std::vector<Check>& out, Unpacking& opt) {
     ChainResult r;
     r.totals.bios_space = listing_bios_space(run);
     r.totals.total = r.totals.bios_space;
-    const uint64_t insert_limit = add_insertion_limit(run);
+    // Without a boot-block signature the module area's end is only a default,
+    // too uncertain to fail a record for.
+    const uint64_t insert_limit = g.has_signature ? add_insertion_limit(run) : UINT64_MAX;
     ChainRule rule;
     rule.room_end = chain_end_limit(g);
     ChainCursor cur = chain_cursor(run.image.data, g.chain_start, rule);
