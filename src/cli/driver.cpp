@@ -10,7 +10,6 @@
 #include "image/finish.h"
 #include "image/geometry.h"
 #include "image/image.h"
-#include "bootblock/boi.h"
 #include "ops/operations.h"
 #include "ops/pe32_modules.h"
 #include "platform/console.h"
