@@ -148,7 +148,7 @@ OpResult add_to_arena(Run& run, Request& req) {
     if (!req.has_input) return op_done();  // these kinds have no default input
     Bytes file;
     if (!file_read_all(req.input, file)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return op_fail_go_on();
     }
