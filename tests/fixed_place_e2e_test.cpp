@@ -322,8 +322,9 @@ TEST(BoiRun, SetWritesTheGivenFieldsAndKeepsTheBootextChecksum) {
         // Inside the bootext only the fields and the checksum byte moved, by the fields' byte-sum change.
         const Bytes& old = b.built.bytes;
         for (uint64_t p : changed(old, img)) {
-            if (p >= b.built.bootext_start && p <= b.built.bootext_checksum)
+            if (p >= b.built.bootext_start && p <= b.built.bootext_checksum) {
                 EXPECT_TRUE((p >= at + 4 && p < at + 32) || p == b.built.bootext_checksum) << c.what << " " << p;
+            }
         }
         const unsigned delta = plain_byte_sum(img, at, at + 32) - plain_byte_sum(old, at, at + 32);
         EXPECT_EQ(img[b.built.bootext_checksum], (old[b.built.bootext_checksum] + delta) & 0xFF) << c.what;
@@ -467,7 +468,9 @@ TEST(TopModuleRun, ReplacingErasesTheOldModuleWhereverTheNewOneGoes) {
         const Bytes img = b.image();
         expect_top_module(img, target, module, "new");
         for (uint64_t p = 0xD0000; p < 0xD1020; ++p)
-            if (p < target || p >= target + module.size() + 32) ASSERT_EQ(img[p], 0xFF) << std::hex << p;
+            if (p < target || p >= target + module.size() + 32) {
+                ASSERT_EQ(img[p], 0xFF) << std::hex << p;
+            }
         expect_check_values(img, b.built, "replace");
     }
 }
@@ -511,7 +514,9 @@ TEST(TopModuleRun, TheCpuCodeBlockMovesOutOfItsWay) {
         EXPECT_EQ(le32(&img[b.built.bs1 + 11]), k.block_to - S) << k.what;
         if (k.block_to != probe.ncpu_start) {
             for (uint64_t p = probe.ncpu_start; p < uint64_t{probe.ncpu_start} + n + 32; ++p)
-                if (p < k.target || p >= k.target + module.size() + 32) ASSERT_EQ(img[p], 0xFF) << k.what;
+                if (p < k.target || p >= k.target + module.size() + 32) {
+                    ASSERT_EQ(img[p], 0xFF) << k.what;
+                }
         }
         expect_check_values(img, b.built, k.what);
     }
@@ -777,4 +782,19 @@ TEST(ChipsetRun, PmuRomGoesWhereItsSegmentSays) {
                   std::string::npos)
             << c.what;
     }
+}
+
+// A later switch of the same run keeps below the new top module.
+TEST(TopModuleRun, LaterSwitchesOfTheRunKeepBelowIt) {
+    Bench b(top_image());
+    const uint32_t target = b.built.chain_end + 0x100;
+    const Bytes module = make_code(0x400, 8);
+    b.dir.write("top.bin", module);
+    b.dir.write("font.bin", make_font(7));
+    e2e::Output o = b.run({"bios.bin", top_switch(target), "top.bin", "/fnt1", "font.bin"});
+    EXPECT_NE(o.out.find(kNoSpace), std::string::npos) << o.out;
+    const Bytes img = b.image();
+    expect_top_module(img, target, module, "after the font");
+    EXPECT_TRUE(all_are(img, b.built.chain_end, 0x100, 0xFF));
+    expect_check_values(img, b.built, "top module kept");
 }
