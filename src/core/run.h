@@ -38,12 +38,15 @@ enum class Keyword { none, release, extract };
 struct Request {
     int number = 0;                 // switch number after the /ncr and /aha mapping
     int given_number = 0;           // as found in the table
+    SwitchKind kind = SwitchKind::module;
     ModuleIdentity identity;
     Keyword keyword = Keyword::none;
+    bool took_argument = false;     // the argument after the switch (and /other's type ID text) is its own
     bool has_input = false;         // an input file name follows the switch
     std::string input;              // the input file of an add request
     int index = 0;                  // position of the switch in args
-    int extra_consumed = 0;         // arguments the operation took beyond the file (the /isa address)
+    int width = 1;                  // arguments the request takes: the switch, /other's text, its argument
+    int extra_consumed = 0;         // arguments the operation took beyond them (the /isa address)
 };
 
 enum class OpStatus {
@@ -112,7 +115,5 @@ struct Run {
     ReplaceRecordFn replace_record = nullptr;
 };
 
-// Records a failure of switch `number` for the end of the run (only under /err).
-void record_failure(Run& run, int number);
 // For an operation this build does not have yet: says so and fails the switch.
 OpResult op_absent(Run& run, const Request& req, const char* what);

@@ -198,14 +198,12 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             if (req.number == kSwVga && res.wanted_id > 0x4085) {
                 con_printf("WARNING : VGA ROM Max 6 slots.");
                 con_printf("\n");
-                record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
             }
             if (req.number == kSwIsa && res.wanted_id > kOptionRomLast) {
                 con_printf("WARNING : ISA ROM Max 8 slots.");
                 con_printf("\n");
-                record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
             }
@@ -221,7 +219,6 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             if (req.number == kSwIsa) {
                 con_printf("CAUTION : This [%s] ISA ROM Exist", req.input_name.c_str());
                 con_printf("\n");
-                record_failure(run, req.number);
                 res.stop = WalkStop::isa_exists;
                 return res;
             }
