@@ -13,12 +13,12 @@
 bool discover_geometry(Run& run) {
     const Edition& ed = *run.ed;
     GeometryRequest req;
-    req.tophole_first = run.first_switch == kSwTophole;
+    req.tophole_first = switch_kind(run.first_switch) == SwitchKind::top_module;
     req.tophole_address = run.tophole_address;
     if (ed.pointer_on_request) {
         const size_t next = static_cast<size_t>(run.first_switch_index) + 1;
         const bool release = next < run.args.size() && equal_nocase(run.args[next], "release");
-        req.pointer_wanted = run.first_switch == kSwD || release;
+        req.pointer_wanted = switch_kind(run.first_switch) == SwitchKind::listing || release;
     }
     const char* name = run.image_name.c_str();
     switch (compute_geometry(run.image.data, ed, req, &run.geo)) {

@@ -4,33 +4,50 @@
 
 namespace {
 
+OpResult list_request(Run& run, Request&) {
+    list_components(run);
+    return op_done();
+}
+
 // Kinds placed outside the chain by code this build does not have yet.
-const char* later_placement(int n) {
-    switch (n) {
-        case 99: case 126: case 127: case 129: case 134: case 136:  // /MINIT, /HTINIT, /1PE32 to /4PE32
-            return "placing a PE32 module";
-        case 117: case 128: case 130: case 135: case 137:  // /BTMEM, /1PE32B to /4PE32B
-            return "placing a module in the boot-block arena";
-        case kSwTophole: return "placing the top module";
-        case kSwBtvga: return "placing the boot-block VGA ROM";
-        case kSwNvmm:
-        case kSwNvpmu: return "placing a chipset module";
+OpResult absent_placement(Run& run, Request& req) {
+    const char* what = "placing a module";
+    switch (req.kind) {
+        case SwitchKind::pe32_main: what = "placing a PE32 module"; break;
+        case SwitchKind::arena: what = "placing a module in the boot-block arena"; break;
+        case SwitchKind::top_module: what = "placing the top module"; break;
+        case SwitchKind::btvga: what = "placing the boot-block VGA ROM"; break;
+        case SwitchKind::chipset: what = "placing a chipset module"; break;
+        case SwitchKind::hole: what = "placing a module in a hole"; break;
         default: break;
     }
-    if (n >= kSwHole0 && n <= kSwHole7) return "placing a module in a hole";
-    return nullptr;
+    run.input_slot_empty = true;
+    return op_absent(run, req, what);
 }
+
+using AddHandler = OpResult (*)(Run& run, Request& req);
+
+struct KindHandler {
+    SwitchKind kind;
+    AddHandler handler;
+};
+
+// The kinds an add request does not take into the chain; every other kind is
+// added to the chain or the CPU code block.
+const KindHandler kAddHandlers[] = {
+    {SwitchKind::listing, list_request},
+    {SwitchKind::pe32_main, absent_placement},
+    {SwitchKind::arena, absent_placement},
+    {SwitchKind::top_module, absent_placement},
+    {SwitchKind::btvga, absent_placement},
+    {SwitchKind::chipset, absent_placement},
+    {SwitchKind::hole, absent_placement},
+};
 
 }  // namespace
 
 OpResult add_module(Run& run, Request& req) {
-    if (req.number == kSwD) {
-        list_components(run);
-        return op_done();
-    }
-    if (const char* what = later_placement(req.number)) {
-        run.input_slot_empty = true;
-        return op_absent(run, req, what);
-    }
+    for (const KindHandler& h : kAddHandlers)
+        if (h.kind == req.kind) return h.handler(run, req);
     return add_to_chain(run, req);
 }
