@@ -804,6 +804,8 @@ TEST(AddingE2e, SlotLimitsAndAnExistingIsaRomFailTheSwitch) {
         const e2e::Output o = s.run(args);
         EXPECT_NE(o.out.find(c.message), std::string::npos) << c.what << ":\n" << o.out;
         EXPECT_EQ(o.code, c.code) << c.what;
-        if (c.err) EXPECT_SAME_IMAGE(s.dir.read("bios.bin"), before);
+        if (c.err) {
+            EXPECT_SAME_IMAGE(s.dir.read("bios.bin"), before);
+        }
     }
 }

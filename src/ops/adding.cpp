@@ -88,9 +88,8 @@ void print_combine(const Run& run, const std::string& file) {
 }
 
 void report_no_space(const Run& run, uint64_t over) {
-    con_printf("%s have not enough space for adding ROM. (Over %04Xh bytes)", run.image_name.c_str(),
-               static_cast<uint32_t>(over));
-    con_printf("\n");
+    print_notice(run, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", run.image_name.c_str(),
+                 static_cast<uint32_t>(over));
     con_printf("\n");
 }
 
@@ -229,7 +228,7 @@ OpResult prepare_default(Run& run, const DefaultInput& d, AddState& st) {
         return r;
     }
     if (!file_read_all(d.file, st.input)) {
-        con_printf("Can't open %s file\n", d.file.c_str());
+        print_notice(run, "Can't open %s file\n", d.file.c_str());
         con_printf("\n");
         return failed();
     }
@@ -248,7 +247,7 @@ void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (out->size() > limit) out->resize(limit);
 }
 
-OpResult check_option_rom(const Request& req, AddState& st) {
+OpResult check_option_rom(const Run& run, const Request& req, AddState& st) {
     checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
     if (ok && req.kind == SwitchKind::isa_rom) {
@@ -257,8 +256,7 @@ OpResult check_option_rom(const Request& req, AddState& st) {
         ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, 0, len) == 0;
     }
     if (ok) return op_done();
-    con_printf("CAUTION: %s file is not BIOS ROM", st.shown.c_str());
-    con_printf("\n");
+    print_notice(run, "CAUTION: %s file is not BIOS ROM\n", st.shown.c_str());
     return failed();
 }
 
@@ -279,7 +277,7 @@ OpResult check_content(const Run& run, const Request& req, AddState& st) {
     switch (req.kind) {
         case SwitchKind::vga_rom:
         case SwitchKind::pci_rom:
-        case SwitchKind::isa_rom: return check_option_rom(req, st);
+        case SwitchKind::isa_rom: return check_option_rom(run, req, st);
         case SwitchKind::acpi_sdt: return check_acpi_module(run, st);
         default: return op_done();
     }
@@ -457,7 +455,7 @@ OpResult add_to_chain(Run& run, Request& req) {
 
     st.shown = req.input;
     if (!file_read_all(req.input, st.input)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return failed();
     }
