@@ -14,6 +14,7 @@
 #include "content/mib_document.h"
 #include "content/osb_bitmap.h"
 #include "content_fixtures.h"
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
@@ -762,14 +763,7 @@ TEST(AddingE2e, RefusedBitmapAddsNothing) {
 // The walk's refusals fail the switch: under /err the run ends with its
 // number and the summary, and the image stays as it was.
 TEST(AddingE2e, SlotLimitsAndAnExistingIsaRomFailTheSwitch) {
-    auto option_rom = [](bool pci, uint16_t device, uint32_t seed) {
-        OptionRomSpec s;
-        s.blocks = 2;
-        s.pci = pci;
-        s.device = device;
-        s.seed = seed;
-        return make_option_rom(s);
-    };
+    auto option_rom = [](bool pci, uint16_t device, uint32_t seed) { return e2e_fixture::option_rom(device, seed, pci); };
     std::vector<ModuleSpec> six_vga, four_isa;
     for (uint16_t i = 0; i < 6; ++i)
         six_vga.push_back(module(uint16_t(0x4080 + i), "v" + std::to_string(i), option_rom(true, uint16_t(0x20 + i), i)));
