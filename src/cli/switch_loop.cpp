@@ -42,7 +42,9 @@ void forgive_missing_cpucode(Run& run, const Request& req, int code_before) {
 bool settle(Run& run, const Request& req, const OpResult& res, int code_before) {
     if (res.status == OpStatus::end_run) end_process(res.exit_code);
     bool stop = req.kind == SwitchKind::boi || res.status == OpStatus::end_loop;
-    if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
+    if (res.status == OpStatus::done_but_failed) {
+        record_failure(run, req.number);
+    } else if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
         image_rollback(run.image);
         record_failure(run, req.number);
         forgive_missing_cpucode(run, req, code_before);

@@ -56,6 +56,7 @@ enum class OpStatus {
     fail_stop,   // failed; the loop ends
     end_run,     // the process ends now with OpResult::exit_code, without the end-of-run steps
     end_loop,    // no failure, but the loop ends: the run goes to its end-of-run steps
+    done_but_failed,  // did what it was asked and keeps it, yet counts as a failure under /err
 };
 
 struct OpResult {
@@ -68,11 +69,14 @@ inline OpResult op_fail_go_on() { return {OpStatus::fail_go_on, 0}; }
 inline OpResult op_fail_stop() { return {OpStatus::fail_stop, 0}; }
 inline OpResult op_end_run(int code) { return {OpStatus::end_run, code}; }
 inline OpResult op_end_loop() { return {OpStatus::end_loop, 0}; }
+inline OpResult op_done_but_failed() { return {OpStatus::done_but_failed, 0}; }
 
 struct Run;
 // Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for
-// the file offset `target` into `out`; false leaves it to move unchanged.
-using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out);
+// the file offset `target` into `out`, at most `room` bytes; false leaves it
+// to move unchanged, with nothing else of the image changed.
+using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
+                                 Bytes* out);
 
 constexpr uint16_t kSlotMarkFirst = 0x4080;
 constexpr int kSlotMarkCount = 160;

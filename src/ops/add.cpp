@@ -1,6 +1,7 @@
 #include "ops/adding.h"
 #include "ops/listing.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ OpResult list_request(Run& run, Request&) {
 OpResult absent_placement(Run& run, Request& req) {
     const char* what = "placing a module";
     switch (req.kind) {
-        case SwitchKind::pe32_main: what = "placing a PE32 module"; break;
-        case SwitchKind::arena: what = "placing a module in the boot-block arena"; break;
         case SwitchKind::top_module: what = "placing the top module"; break;
         case SwitchKind::btvga: what = "placing the boot-block VGA ROM"; break;
         case SwitchKind::chipset: what = "placing a chipset module"; break;
@@ -36,8 +35,7 @@ struct KindHandler {
 // added to the chain or the CPU code block.
 const KindHandler kAddHandlers[] = {
     {SwitchKind::listing, list_request},
-    {SwitchKind::pe32_main, absent_placement},
-    {SwitchKind::arena, absent_placement},
+    {SwitchKind::arena, add_to_arena},
     {SwitchKind::top_module, absent_placement},
     {SwitchKind::btvga, absent_placement},
     {SwitchKind::chipset, absent_placement},
