@@ -31,9 +31,14 @@ Bytes user_pe(uint32_t seed) { return make_pe32(kUserBase, make_code(0x300, seed
 
 
 // The sum bytes, the word sum and the bootext checksum byte, computed again.
-void expect_check_values(const Bytes& img, const BuiltImage& b, const std::string& what) {
+// The sum bytes hold when the image's word-sum correction, made after them,
+// lies above what they cover.
+void expect_check_values(const Bytes& img, const BuiltImage& b, const std::string& what, bool word_sum_flag = false) {
     EXPECT_EQ(plain_word_sum(img), 0u) << what;
-    EXPECT_EQ(img[b.sum_block + 0xFFE], plain_byte_sum(img, b.system_bios_pos, b.sum_block + 0xFFE)) << what;
+    const uint64_t late = word_sum_flag ? b.bb_position : img.size() - 0x1FAC;
+    if (late >= b.sum_block + 0xFFEu) {
+        EXPECT_EQ(img[b.sum_block + 0xFFE], plain_byte_sum(img, b.system_bios_pos, b.sum_block + 0xFFE)) << what;
+    }
     EXPECT_EQ(img[b.bootext_checksum], plain_byte_sum(img, b.bootext_start, b.bootext_checksum)) << what;
 }
 
@@ -140,6 +145,13 @@ TEST(Pe32Chain, ModulesAreRebasedWhereTheyLandAndTheBootBlockPointsThere) {
         }
         EXPECT_EQ(img[b.built.bs1 + 6] & 0x80, 0x80) << c.sw;  // the checksum flag
         expect_check_values(img, b.built, c.sw);
+        // The archive holds the record as written; the relocation's files are gone.
+        const Bytes archive = b.dir.read("bios.rom");
+        EXPECT_EQ(Bytes(archive.begin(), archive.end() - 1),
+                  Bytes(img.begin() + b.built.chain_end, img.begin() + p.data + p.pe.size()))
+            << c.sw;
+        for (const char* gone : {"tempdrive.rom", "tempdrive1.rom", "TempPe32File.BIN"})
+            EXPECT_FALSE(b.dir.exists(gone)) << c.sw << " " << gone;
 
         // Extract gives the rebased file back, without its checksum byte.
         o = b.run({"bios.bin", c.sw, "extract", "out.efi"});
@@ -340,6 +352,13 @@ TEST(Pe32Compaction, MovedRecordsAreRePlacedAndTheBootBlockFollows) {
     EXPECT_EQ(le32(&img[kBootext + 0x504]), p.load);
     EXPECT_EQ(le32(&img[kTop + 0x604]), p.load);
     expect_check_values(img, b.built, "compaction");
+    // The re-placement's files stay: the content, stored again, and the record as re-placed.
+    EXPECT_EQ(b.dir.read("tempMemI.bin"), Bytes(old_pe1.pe.begin(), old_pe1.pe.end()));
+    EXPECT_TRUE(b.dir.exists("FILE_BUF2.BIN"));
+    const Bytes replaced = b.dir.read("bios2.rom");
+    EXPECT_EQ(replaced, Bytes(img.begin() + b.built.chain_start + record_length(m.h),
+                              img.begin() + p.data + p.pe.size()));
+    EXPECT_FALSE(b.dir.exists("tempdrive.rom"));
 
     ASSERT_EQ(b.run({"bios.bin", "/MINIT", "extract", "out.efi"}).code, 0);
     EXPECT_EQ(b.dir.read("out.efi"), Bytes(m.pe.begin(), m.pe.end() - 1));
@@ -424,6 +443,60 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
         EXPECT_NE(o.out.find(c.message), std::string::npos) << c.what << ": " << o.out;
         EXPECT_EQ(o.code, c.code) << c.what;
         EXPECT_EQ(b.image(), b.built.bytes) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct SumLayout {
+    const char* what;
+    bool word_sum_flag;
+    bool split;
+};
+
+TEST(Pe32CheckValues, EveryEditingRunInEveryLayout) {
+    const SumLayout layouts[] = {{"plain", false, false}, {"word-sum flag", true, false}, {"split", false, true}};
+    const std::vector<std::vector<std::string>> runs = {
+        {"/MINIT", "a.efi"},
+        {"/1PE32", "b.efi", "/1PE32B", "c.efi"},
+        {"/fnt0", "release"},
+        {"/2PE32", "b.efi", "/fnt0", "release", "/2PE32", "b.efi"},
+    };
+    for (const SumLayout& l : layouts) {
+        for (const auto& r : runs) {
+            ImageSpec s = base_image();
+            s.boot.word_sum_flag = l.word_sum_flag;
+            s.boot.split = l.split;
+            if (l.word_sum_flag) {
+                // The data area lies above what the sum bytes cover.
+                s.boot.sum_block = S - 0x20000 + 0x6000;
+                s.boot.bb_position = S - 0x20000 + 0x7000;
+            }
+            s.bs1.flags = 0x80;
+            add_arena(s, 0x1000, {{0x3011, "old.efi", make_code(0x240, 3), kRefs}});
+            ModuleSpec minit;
+            minit.type_id = 0x4069;
+            minit.name = "meminit.efi";
+            minit.pe32 = Pe32Spec{make_code(0x280, 11), kRefs};
+            s.modules.push_back(minit);
+            BuiltBench b(s);
+            b.dir.write("a.efi", user_pe(21));
+            b.dir.write("b.efi", user_pe(22));
+            b.dir.write("c.efi", user_pe(23));
+            std::vector<std::string> args = {"bios.bin"};
+            args.insert(args.end(), r.begin(), r.end());
+            const std::string what = std::string(l.what) + ": " + r[0] + " " + r[1];
+            const e2e::Output o = b.run(args);
+            EXPECT_EQ(o.code, 0) << what << "\n" << o.out;
+            const Bytes img = b.image();
+            EXPECT_NE(img, b.built.bytes) << what;
+            expect_check_values(img, b.built, what, l.word_sum_flag);
+            if (l.word_sum_flag) {
+                EXPECT_EQ(plain_byte_sum(img, 0, img.size()), 0u) << what;
+            }
+        }
     }
 }
 

@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kUnpackedContent = "tempMemI.bin";
 constexpr const char* kStoredAgain = "FILE_BUF2.BIN";
 constexpr const char* kReplacedRecord = "bios2.rom";
+constexpr const char* kRelocData = "tempdrive.rom";
+constexpr const char* kRelocSource = "tempdrive1.rom";
 
 // The header and the data of a stored record that holds every byte it claims.
 bool split_stored(const Bytes& archive, Bytes* header, Bytes* data) {
@@ -44,6 +46,26 @@ void refuse_pe32(const std::string& name, Pe32Error e) {
 // A working file is never written over the image being edited.
 void write_working_file(const Run& run, const char* name, const Bytes& b) {
     if (!file_same(name, run.image.path)) file_write_all(name, b);
+}
+
+void remove_working_file(const Run& run, const char* name) {
+    if (!file_same(name, run.image.path)) file_remove(name);
+}
+
+// The data passes through the working files named for it, as users of the
+// tool know them: the data, an unchanged copy, then the data rebased; both
+// are removed afterwards.
+Pe32Error relocate_via_work_files(const Run& run, const Bytes& header, const Bytes& data, const RecordPlace& at,
+                                  RelocatedRecord* rel) {
+    write_working_file(run, kRelocData, data);
+    write_working_file(run, kRelocSource, data);
+    const Pe32Error e = relocate_record(header, data, at, rel);
+    if (e == Pe32Error::none)
+        write_working_file(run, kRelocData, Bytes(rel->bytes.begin() + static_cast<ptrdiff_t>(header.size() + rel->pad),
+                                                  rel->bytes.end()));
+    remove_working_file(run, kRelocData);
+    remove_working_file(run, kRelocSource);
+    return e;
 }
 
 // The archive "bios.rom" holds the record as it goes into the image.
@@ -92,7 +114,7 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
     at.mode = relocatable_entry_mode(type);
     at.checksum = run.ed->pe32_checksum_flag;
     RelocatedRecord rel;
-    if (Pe32Error e = relocate_record(header, data, at, &rel); e != Pe32Error::none) {
+    if (Pe32Error e = relocate_via_work_files(run, header, data, at, &rel); e != Pe32Error::none) {
         refuse_pe32(shown, e);
         return op_fail_go_on();
     }
@@ -138,30 +160,25 @@ OpResult add_to_arena(Run& run, Request& req) {
     }
     const uint16_t type = static_cast<uint16_t>(req.identity.type_id);
     bool caution = false;
-    // The walk ends at the free space (bytes that are no record), or finds no
-    // room for a header there.
+    // The first position without a record is the free space; a step that
+    // leaves no room for a header below the arena end leaves no space.
     ChainRule rule;
+    rule.area_end = arena.end;
     rule.room_end = arena.end;
     rule.erased_size_ends = false;
     ChainCursor c = chain_cursor(img, arena.start, rule);
-    if (arena.start + kHeaderReadSize >= arena.end) c.stop = ChainStop::room;
     while (chain_read(c)) {
-        const RecordHeader& h = c.h;
-        const uint64_t len = c.length;
-        if (h.type_id == type) {
-            con_printf("CAUTION : This [%s] Memory sizing module Exist in BB", req.input.c_str());
-            con_printf("\n");
-            caution = true;
-            // A record that cannot be removed would be met again and again.
-            if (!compact_area(run, c.pos, len, arena.end)) {
-                report_no_arena_space(run);
-                return op_fail_go_on();
-            }
+        if (c.h.type_id != type) {
+            chain_step(c);
             continue;
         }
-        chain_step(c);
+        con_printf("CAUTION : This [%s] Memory sizing module Exist in BB", req.input.c_str());
+        con_printf("\n");
+        caution = true;
+        // A record that cannot be removed would be met again and again.
+        if (!compact_area(run, c.pos, c.length, arena.end)) c.stop = ChainStop::room;
     }
-    if (c.stop == ChainStop::room) {
+    if (c.stop != ChainStop::foreign) {
         report_no_arena_space(run);
         return op_fail_go_on();
     }
@@ -177,7 +194,7 @@ OpResult add_to_arena(Run& run, Request& req) {
         report_no_arena_space(run);
         return op_fail_go_on();
     }
-    if (Pe32Error e = relocate_record(header, data, at, &rel); e != Pe32Error::none) {
+    if (Pe32Error e = relocate_via_work_files(run, header, data, at, &rel); e != Pe32Error::none) {
         refuse_pe32(req.input, e);
         return op_fail_go_on();
     }
@@ -217,7 +234,7 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     at.mode = relocatable_entry_mode(h.type_id);
     at.checksum = takes_checksum_byte(h.type_id) && run.ed->pe32_checksum_flag && read_bs1_flags(img).pe32_checksum;
     RelocatedRecord rel;
-    if (Pe32Error e = relocate_record(header, data, at, &rel); e != Pe32Error::none) {
+    if (Pe32Error e = relocate_via_work_files(run, header, data, at, &rel); e != Pe32Error::none) {
         refuse_pe32(name, e);
         con_printf("%s is moved unchanged.\n", name.c_str());
         return false;
