@@ -1,6 +1,7 @@
 #include "cli/driver.h"
 
 #include "cli/command_line.h"
+#include "cli/long_options.h"
 #include "cli/run_end.h"
 #include "cli/switch_loop.h"
 #include "cli/usage.h"
@@ -46,6 +47,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     run.replace_record = replace_relocatable_record;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
+    if (has_long_option(run.args)) return run_long_options(ed, run.args);
 
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);
