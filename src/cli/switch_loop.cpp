@@ -1,6 +1,5 @@
 #include "cli/switch_loop.h"
 
-#include "bootblock/boi.h"
 #include "cli/command_line.h"
 #include "image/image.h"
 #include "ops/operations.h"

@@ -121,9 +121,6 @@ struct Run {
     ReplaceRecordFn replace_record = nullptr;
 };
 
-// For an operation this build does not have yet: says so and fails the switch.
-OpResult op_absent(Run& run, const Request& req, const char* what);
-
 // One of the error messages the edition may show in the console window
 // rather than on standard output; `fmt` includes the line end that ends it.
 void print_notice(const Run& run, const char* fmt, ...) ZARIG_PRINTF(2, 3);

@@ -1,5 +1,6 @@
 #include "ops/adding.h"
 #include "ops/listing.h"
+#include "ops/fixed_place.h"
 #include "ops/operations.h"
 #include "ops/pe32_modules.h"
 
@@ -8,20 +9,6 @@ namespace {
 OpResult list_request(Run& run, Request&) {
     list_components(run);
     return op_done();
-}
-
-// Kinds placed outside the chain by code this build does not have yet.
-OpResult absent_placement(Run& run, Request& req) {
-    const char* what = "placing a module";
-    switch (req.kind) {
-        case SwitchKind::top_module: what = "placing the top module"; break;
-        case SwitchKind::btvga: what = "placing the boot-block VGA ROM"; break;
-        case SwitchKind::chipset: what = "placing a chipset module"; break;
-        case SwitchKind::hole: what = "placing a module in a hole"; break;
-        default: break;
-    }
-    run.input_slot_empty = true;
-    return op_absent(run, req, what);
 }
 
 using AddHandler = OpResult (*)(Run& run, Request& req);
@@ -36,10 +23,10 @@ struct KindHandler {
 const KindHandler kAddHandlers[] = {
     {SwitchKind::listing, list_request},
     {SwitchKind::arena, add_to_arena},
-    {SwitchKind::top_module, absent_placement},
-    {SwitchKind::btvga, absent_placement},
-    {SwitchKind::chipset, absent_placement},
-    {SwitchKind::hole, absent_placement},
+    {SwitchKind::top_module, add_fixed_place},
+    {SwitchKind::btvga, add_fixed_place},
+    {SwitchKind::chipset, add_fixed_place},
+    {SwitchKind::hole, add_fixed_place},
 };
 
 }  // namespace
