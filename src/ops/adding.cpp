@@ -460,6 +460,16 @@ uint64_t add_insertion_limit(const Run& run) {
     return std::min<uint64_t>(limit, run.image.data.size());
 }
 
+OpResult read_placed_input(Run& run, const Request& req, Bytes* file) {
+    if (!file_read_all(req.input, *file)) {
+        con_printf("Can't open %s file\n", req.input.c_str());
+        con_printf("\n");
+        return op_fail_go_on();
+    }
+    run.input_slot_empty = false;
+    return op_done();
+}
+
 OpResult add_to_chain(Run& run, Request& req) {
     run.input_slot_empty = true;
     if (const OpResult r = check_working_files(run, req); !done(r)) return r;
