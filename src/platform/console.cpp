@@ -248,6 +248,13 @@ void con_window_printf(const char* fmt, ...) {
     va_end(ap);
 }
 
+void con_printf_to(bool window, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    con_vprint(window, fmt, ap);
+    va_end(ap);
+}
+
 void con_vprint(bool window, const char* fmt, va_list ap) {
     std::string text = vformat(fmt, ap);
     if (!window) {
