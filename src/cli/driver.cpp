@@ -8,9 +8,11 @@
 #include "cli/usage.h"
 #include "image/finish.h"
 #include "image/geometry.h"
+#include "ops/extract_name.h"
 #include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -136,20 +138,25 @@ Analysis analyse_first_switch(Run& run) {
     return Analysis::open_image;
 }
 
+bool write_image(Run& run) {
+    std::string why;
+    if (image_write_back(run.image, &why)) return true;
+    con_printf("Can't write %s: %s\n", run.image_name.c_str(), why.c_str());
+    return false;
+}
+
 // Whatever ends the process early still leaves the switches that completed in
 // the file: the current switch goes back to where it started.
 void early_end_hook(void* ctx) {
     Run& run = *static_cast<Run*>(ctx);
     image_rollback(run.image);
     finish_changed_image(run);
-    if (!image_write_back(run.image)) con_printf("Can't write %s\n", run.image_name.c_str());
+    write_image(run);
 }
 
 int write_back(Run& run) {
     clear_exit_hook();
-    if (image_write_back(run.image)) return 0;
-    con_printf("Can't write %s\n", run.image_name.c_str());
-    return 1;
+    return write_image(run) ? 0 : 1;
 }
 
 int end_of_run(Run& run) {
@@ -178,6 +185,80 @@ int end_of_run(Run& run) {
     }
     finish_image(run);
     return write_back(run);
+}
+
+// A second run on the same image or in the same folder waits this long for
+// the first to end, then gives up.
+constexpr int kLockWaitMs = 3000;
+
+enum class Opened { ok, quietly, refused };
+
+// True when every switch of the command line lists or extracts, so that the
+// run writes only the working files of reading.
+bool only_reads(const Run& run) {
+    const Edition& ed = *run.ed;
+    const int nargs = static_cast<int>(run.args.size());
+    for (int i = run.first_switch_index; i < nargs; ++i) {
+        const std::string& text = i == run.first_switch_index ? run.first_switch_text : run.args[i];
+        const int n = find_switch(ed, text.c_str()) & 0xFF;
+        if (n == 0) continue;
+        const bool extract = i + 1 < nargs && equal_nocase(run.args[i + 1], "extract");
+        if (n != kSwD && !extract) return false;
+    }
+    return true;
+}
+
+void release_locks(Run& run) {
+    file_unlock(&run.image_lock);
+    file_unlock(&run.folder_lock);
+}
+
+bool take_lock(const std::string& path, FileLock* lock, const std::string& shown) {
+    std::string why;
+    switch (file_lock(path, kLockWaitMs, lock, &why)) {
+        case LockStatus::locked: return true;
+        case LockStatus::busy:
+            con_printf("%s is in use by another run of the tool; nothing was changed.\n", shown.c_str());
+            return false;
+        case LockStatus::failed:
+            con_printf("Can't lock %s: %s\n", shown.c_str(), why.c_str());
+            return false;
+    }
+    return false;
+}
+
+// The image is read only while this run holds it and the working folder, so
+// that no run loses another's changes or mixes working files with it.
+Opened open_image(Run& run) {
+    const char* name = run.image_name.c_str();
+    std::string why;
+    switch (file_kind(run.image_name, &why)) {
+        case FileKind::regular: break;
+        case FileKind::missing: con_printf("%s file not found", name); return Opened::quietly;
+        case FileKind::directory: con_printf("%s is a directory, not a BIOS image file\n", name); return Opened::refused;
+        case FileKind::other: con_printf("%s is not a regular file\n", name); return Opened::refused;
+        case FileKind::unreadable: con_printf("Can't read %s: %s\n", name, why.c_str()); return Opened::refused;
+    }
+    const std::string folder = folder_full_name(".");
+    if (!folder_can_write(".", &why)) {
+        con_printf("The current folder %s must be writable for the tool's working files: %s\n", folder.c_str(),
+                   why.c_str());
+        return Opened::refused;
+    }
+    if (!take_lock(".", &run.folder_lock, "The current folder " + folder)) return Opened::refused;
+    if (!take_lock(run.image_name, &run.image_lock, run.image_name)) return Opened::refused;
+    switch (image_load(run.image, run.image_name, &why)) {
+        case ImageOpen::ok: break;
+        case ImageOpen::missing: con_printf("%s file not found", name); return Opened::quietly;
+        default: con_printf("Can't read %s: %s\n", name, why.c_str()); return Opened::refused;
+    }
+    const WorkingFiles set = only_reads(run) ? WorkingFiles::of_reading_runs : WorkingFiles::of_editing_runs;
+    if (const char* w = working_file_named(run.image_name, set)) {
+        con_printf("%s would be overwritten by the working file %s.\n", name, w);
+        run.image = Image{};
+        return Opened::refused;
+    }
+    return Opened::ok;
 }
 
 }  // namespace
@@ -248,14 +329,24 @@ int run_tool(const Edition& ed, int argc, char** argv) {
             break;
     }
 
-    if (!image_load(run.image, run.image_name)) {
-        con_printf("%s file not found", run.image_name.c_str());
-        con_flush();
-        return 0;
+    switch (open_image(run)) {
+        case Opened::ok: break;
+        case Opened::quietly:
+            release_locks(run);
+            con_flush();
+            return 0;
+        case Opened::refused: {
+            record_failure(run, run.first_switch);
+            int code = end_of_run(run);
+            release_locks(run);
+            con_flush();
+            return code;
+        }
     }
     set_exit_hook(early_end_hook, &run);
     if (!discover_geometry(run)) {
         clear_exit_hook();
+        release_locks(run);
         con_flush();
         return 0;
     }
@@ -309,6 +400,11 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         }
 
         if (res.status == OpStatus::end_run) end_process(res.exit_code);
+        if ((res.status == OpStatus::done || res.status == OpStatus::end_loop) && !run.image.writable &&
+            image_changed(run.image)) {
+            con_printf("%s cannot be written: %s\n", run.image_name.c_str(), run.image.write_error.c_str());
+            res = op_fail_stop();
+        }
         bool stop = n == kSwBoi || res.status == OpStatus::end_loop;
         if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
             image_rollback(run.image);
@@ -328,6 +424,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     }
 
     int code = end_of_run(run);
+    release_locks(run);
     con_flush();
     return code;
 }

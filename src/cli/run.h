@@ -95,6 +95,8 @@ struct Run {
     bool input_slot_empty = true;    // the last add request had no input that opened
     int last_switch = 0;             // number of the switch handled last
     Image image;
+    FileLock image_lock;   // held for the whole run
+    FileLock folder_lock;  // the current folder: its working files are shared
     Geometry geo;
     PackSettings pack;
     FinishMarks marks;

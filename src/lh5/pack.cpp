@@ -104,7 +104,7 @@ PackResult pack_module(const PackSettings& settings, std::string& input_name, un
     Bytes data;
     const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
 
-    FILE* tmp = std::fopen(kTempArchive, "wb");
+    FILE* tmp = file_create(kTempArchive);
     if (!tmp) fatal_error("Can't open temporary file");
     if (!have_input) {
         std::fclose(tmp);
@@ -251,7 +251,7 @@ UnpackStatus unpack_module(const PackSettings& settings) {
     UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
     if (st == UnpackStatus::header_sum_error) fatal_error(unpack_fatal_message(st));
 
-    FILE* out = std::fopen(kUnpacked, "wb");
+    FILE* out = file_create(kUnpacked);
     if (!out) fatal_error("Unable to write");
     if (st == UnpackStatus::ok && !unpack_method_known(h)) {
         con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));

@@ -14,6 +14,7 @@
 #include "lh5/pack.h"
 #include "ops/chain_walk.h"
 #include "ops/default_inputs.h"
+#include "ops/extract_name.h"
 #include "ops/ncpu_block.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -41,26 +42,7 @@ constexpr uint64_t kAlignment = 16;
 constexpr size_t kAlignedNameMax = kMaxStoredName - (kAlignment - 1);
 constexpr uint32_t kIsaAddressedId = 0x40A0, kIsaPlainId = 0x40A4;
 
-// Files adding writes in the current directory. A user's image or input
-// that is one of them would be overwritten while the run goes on.
-const char* const kWorkingFiles[] = {
-    "bios.rom",     "tempbios.rom", "original.tmp",     "FILE_TEM.STV",  "FILE_BUF.STV",
-    "FILE_BUF.BIN", "CPU_FILE.STV", "VelkaBmp.bmp",     "VelkaMIB.doc",  "VLK-JPEG.BIN",
-    "VLK-GIF.BIN",  "TempPe32File.BIN", "tempdrive.rom", "tempdrive1.rom", "NCPUCODE.BIN",
-};
-// Written only when a switch takes its default input.
-const char* const kDefaultPayloadFiles[] = {"VELKAEPA.BIN", "CPUCODE.BIN", "ACPITBL.BIN", "HPM.BIN"};
-
 bool in(int n, int first, int last) { return n >= first && n <= last; }
-
-const char* working_file_named(const std::string& path, bool with_payloads) {
-    for (const char* w : kWorkingFiles)
-        if (file_same(path, w)) return w;
-    if (with_payloads)
-        for (const char* w : kDefaultPayloadFiles)
-            if (file_same(path, w)) return w;
-    return nullptr;
-}
 
 struct AddState {
     std::string shown;      // the input's name in messages
@@ -475,15 +457,11 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
     return place_record(run, st, w, walk_ended);
 }
 
-// True when the switch has been refused because a user's file is a working file.
-bool refused_working_file(const Run& run, const Request& req, OpResult* res) {
-    if (const char* w = working_file_named(run.image.path, true)) {
-        con_printf("%s would be overwritten by the working file %s.\n", run.image_name.c_str(), w);
-        *res = op_fail_stop();
-        return true;
-    }
+// True when the switch has been refused because its input is a working file
+// (the run driver has refused an image that is one already).
+bool refused_working_file(const Request& req, OpResult* res) {
     if (req.has_input) {
-        if (const char* w = working_file_named(req.input, false)) {
+        if (const char* w = working_file_named(req.input, WorkingFiles::replaced_by_adding)) {
             con_printf("%s would be overwritten by the working file %s.\n", req.input.c_str(), w);
             *res = failed();
             return true;
@@ -514,7 +492,7 @@ uint64_t add_insertion_limit(const Run& run) {
 OpResult add_to_chain(Run& run, Request& req) {
     run.input_slot_empty = true;
     OpResult res;
-    if (refused_working_file(run, req, &res)) return res;
+    if (refused_working_file(req, &res)) return res;
 
     AddState st;
     st.wanted_id = req.identity.type_id;
