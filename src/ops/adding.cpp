@@ -451,6 +451,11 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
         case WalkStop::not_a_record:
             con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
             return failed();
+        case WalkStop::cannot_remove:
+            con_printf("%s: a module behind the one to replace reaches past the end of the module area and "
+                       "could not be moved; nothing added.\n",
+                       run.image_name.c_str());
+            return failed();
     }
     if (req.number == kSwNcCpucode) return place_ncpu(run, st, w.position, walk_ended);
     if (req.number == kSwNoCompress) return place_aligned(run, st, w.position, walk_ended);

@@ -20,10 +20,10 @@ struct Move {
 
 }  // namespace
 
-bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
+CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
-    if (a >= z) return false;
+    if (a >= z) return CompactResult::unchanged;
     const PackSettings saved = run.pack;
 
     // Everything is read from a copy taken first, so a re-placed record that
@@ -44,11 +44,11 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
         RecordHeader h = read_record_header(rest, r);
         if (h.packed_size == kErasedSize) break;
         const uint64_t k = record_length(h);
-        // No record, or one that would still reach past the area end once moved.
-        if (is_end_of_chain(h) || r + k > rest.size() || from + r + k - n > z) {
+        if (is_end_of_chain(h)) {
             keep = from + r;
             break;
         }
+        if (r + k > rest.size() || from + r + k - n > z) return CompactResult::stuck;
         moves.push_back({r, k, h.type_id});
         total += k;
         r += k;
@@ -72,5 +72,6 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     }
     if (a + w < keep) std::memset(img.data() + a + w, 0xFF, keep - (a + w));
     run.pack = saved;
-    return !std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    const bool same = std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    return same ? CompactResult::unchanged : CompactResult::changed;
 }

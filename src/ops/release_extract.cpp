@@ -238,7 +238,12 @@ OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label&
         con_printf("%s ROM reaches past the end of its area; it is not released.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    compact_area(run, w.h.pos, w.length, area_end);
+    if (compact_area(run, w.h.pos, w.length, area_end) == CompactResult::stuck) {
+        con_printf("%s ROM is followed by a module that reaches past the end of its area and could not be moved; "
+                   "it is not released.\n",
+                   label_text(l).c_str());
+        return op_fail_go_on();
+    }
     if (l.kind == SlotKind::acpi)
         con_printf("[ACPI module-%c] ROM is release\n", l.slot);
     else if (l.kind != SlotKind::none)
