@@ -193,9 +193,9 @@ constexpr int kLockWaitMs = 3000;
 
 enum class Opened { ok, quietly, refused };
 
-// True when every switch of the command line lists or extracts, so that the
-// run writes only the working files of reading.
-bool only_reads(const Run& run) {
+// The number of the first switch of the command line that neither lists nor
+// extracts, or 0 when the run only reads the image.
+int first_editing_switch(const Run& run) {
     const Edition& ed = *run.ed;
     const int nargs = static_cast<int>(run.args.size());
     for (int i = run.first_switch_index; i < nargs; ++i) {
@@ -203,9 +203,9 @@ bool only_reads(const Run& run) {
         const int n = find_switch(ed, text.c_str()) & 0xFF;
         if (n == 0) continue;
         const bool extract = i + 1 < nargs && equal_nocase(run.args[i + 1], "extract");
-        if (n != kSwD && !extract) return false;
+        if (n != kSwD && !extract) return n;
     }
-    return true;
+    return 0;
 }
 
 void release_locks(Run& run) {
@@ -252,10 +252,17 @@ Opened open_image(Run& run) {
         case ImageOpen::missing: con_printf("%s file not found", name); return Opened::quietly;
         default: con_printf("Can't read %s: %s\n", name, why.c_str()); return Opened::refused;
     }
-    const WorkingFiles set = only_reads(run) ? WorkingFiles::of_reading_runs : WorkingFiles::of_editing_runs;
+    const int editing = first_editing_switch(run);
+    const WorkingFiles set = editing ? WorkingFiles::of_editing_runs : WorkingFiles::of_reading_runs;
     if (const char* w = working_file_named(run.image_name, set)) {
         con_printf("%s would be overwritten by the working file %s.\n", name, w);
         run.image = Image{};
+        return Opened::refused;
+    }
+    if (editing && !run.image.writable) {
+        con_printf("%s cannot be written: %s\n", name, run.image.write_error.c_str());
+        run.image = Image{};
+        run.refused_switch = editing;
         return Opened::refused;
     }
     return Opened::ok;
@@ -336,7 +343,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
             con_flush();
             return 0;
         case Opened::refused: {
-            record_failure(run, run.first_switch);
+            record_failure(run, run.refused_switch ? run.refused_switch : run.first_switch);
             int code = end_of_run(run);
             release_locks(run);
             con_flush();
@@ -400,11 +407,6 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         }
 
         if (res.status == OpStatus::end_run) end_process(res.exit_code);
-        if ((res.status == OpStatus::done || res.status == OpStatus::end_loop) && !run.image.writable &&
-            image_changed(run.image)) {
-            con_printf("%s cannot be written: %s\n", run.image_name.c_str(), run.image.write_error.c_str());
-            res = op_fail_stop();
-        }
         bool stop = n == kSwBoi || res.status == OpStatus::end_loop;
         if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
             image_rollback(run.image);

@@ -91,6 +91,7 @@ struct Run {
     BoiParams boi;
     int first_switch_index = 0;
     int first_switch = 0;            // number of the first switch
+    int refused_switch = 0;          // the switch a refused run fails, when not the first
     std::string first_switch_text;   // the first switch as it counts (/group, /TOPHOLE)
     bool input_slot_empty = true;    // the last add request had no input that opened
     int last_switch = 0;             // number of the switch handled last

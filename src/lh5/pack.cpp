@@ -11,6 +11,9 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 
+// What unpacking refuses, packing must never have taken.
+static_assert(kUnpackMemoryLimit == kFileReadLimit);
+
 namespace {
 
 const char kTempArchive[] = "tempbios.rom";

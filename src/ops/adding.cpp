@@ -95,14 +95,35 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
 }
 
-// A record used as it is must hold every byte it claims.
+// The sum may also hold with the ID offset taken as 0: an ISA ROM record
+// keeps its address there, outside what its sum covers.
+bool header_sum_holds(const Bytes& f) {
+    const size_t hs = f[kRecHeaderSize];
+    if (compute_header_sum(f.data()) == f[kRecHeaderSum]) return true;
+    if (hs < kRecIdOffset + 2) return false;
+    Bytes plain(f.begin(), f.begin() + static_cast<ptrdiff_t>(hs + 2));
+    plain[kRecIdOffset] = plain[kRecIdOffset + 1] = 0;
+    return compute_header_sum(plain.data()) == plain[kRecHeaderSum];
+}
+
+// A record used as it is must hold every byte it claims, under a header that
+// unpacking and the chain walk will take as a record.
 bool whole_record(const std::string& name, const Bytes& f) {
     if (!is_record(f)) {
         con_printf("%s is not a module record.\n", name.c_str());
         return false;
     }
+    const RecordHeader h = parse_record_header(f.data(), f.size());
+    if (h.packed_size == kErasedSize || h.original_size == kErasedSize) {
+        con_printf("%s is not a usable module record: its sizes read as erased flash.\n", name.c_str());
+        return false;
+    }
     if (f.size() < prepared_length(f)) {
         con_printf("%s is not a complete module record.\n", name.c_str());
+        return false;
+    }
+    if (!header_sum_holds(f)) {
+        con_printf("%s is not a usable module record: its header sum is wrong.\n", name.c_str());
         return false;
     }
     return true;
@@ -452,8 +473,7 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
             con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
             return failed();
         case WalkStop::cannot_remove:
-            con_printf("%s: a module behind the one to replace reaches past the end of the module area and "
-                       "could not be moved; nothing added.\n",
+            con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
                        run.image_name.c_str());
             return failed();
     }
@@ -507,8 +527,10 @@ OpResult add_to_chain(Run& run, Request& req) {
     }
 
     st.shown = req.input;
-    if (!file_read_all(req.input, st.input)) {
+    std::string why;
+    if (!file_read_all(req.input, st.input, &why)) {
         con_printf("Can't open %s file\n", req.input.c_str());
+        if (file_kind(req.input, nullptr) != FileKind::missing) con_printf("%s.\n", file_problem(req.input, why).c_str());
         con_printf("\n");
         return failed();
     }

@@ -50,6 +50,10 @@ void remove_unfinished(const std::filesystem::path& target, const std::filesyste
 
 }  // namespace
 
+std::string file_problem(const std::string& path, const std::string& why) {
+    return path + (why.compare(0, 3, "is ") == 0 ? " " : ": ") + why;
+}
+
 #ifdef _WIN32
 
 namespace {

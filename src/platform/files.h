@@ -13,6 +13,9 @@
 // module, so nothing larger could ever come out of an image again.
 constexpr uint64_t kFileReadLimit = 64u << 20;
 
+// "<path> is a directory", "<path>: Permission denied": a failure as the user reads it.
+std::string file_problem(const std::string& path, const std::string& why);
+
 // True when the name leads to something that is not a directory.
 bool file_exists(const std::string& path);
 // Reads the whole file; false when it is no regular file, is larger than
