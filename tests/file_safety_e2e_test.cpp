@@ -446,7 +446,7 @@ TEST(FileSafetyE2e, ExtractNamesThatLeadToAWorkingFileAreRefused) {
     f.dir.write("img.bin", build(usual_modules()));
     std::vector<std::string> names = {"sub/../original.tmp", "sub/../FILE_BUF.BIN", f.dir.file("original.tmp"),
                                       "./FILE_BUF.BIN"};
-    if (e2e::windows_programs()) names.push_back("Z:original.tmp");
+    if (e2e::windows_programs()) names.push_back("Z:original.tmp");  // a file name like any other elsewhere
     for (const std::string& name : names) {
         e2e::Output o = f.run({"img.bin", "/fnt0", "extract", name, "/err"});
         EXPECT_EQ(o.out, kDashes + as_shown("Can't extract to \"" + name + "\": the tool uses that file as a working file.\n") +
@@ -454,5 +454,4 @@ TEST(FileSafetyE2e, ExtractNamesThatLeadToAWorkingFileAreRefused) {
             << name;
         EXPECT_EQ(o.code, 18) << name;
     }
-    if (!e2e::windows_programs()) GTEST_SKIP() << "drive-relative names are Windows names";
 }
