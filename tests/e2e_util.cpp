@@ -72,6 +72,16 @@ void prepare(const Invocation& inv, Prepared& p) {
     _exit(127);
 }
 
+// A Windows console program ends its text lines in CR LF; that is all that
+// differs, so the tests compare the texts with plain line ends.
+std::string plain_line_ends(std::string text) {
+    if (!windows_programs()) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
 }  // namespace
 
 Output run(const Invocation& inv) {
@@ -86,8 +96,8 @@ Output run(const Invocation& inv) {
     if (pid == 0) exec_child(inv, p, open(in_path.c_str(), O_RDONLY), out_path, err_path);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
+    result.out = plain_line_ends(slurp(out_path));
+    result.err = plain_line_ends(slurp(err_path));
     return result;
 }
 
@@ -130,8 +140,8 @@ Output finish(Running& r, const std::string& more_input) {
     }
     int status = 0;
     if (r.pid > 0 && waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    result.out = slurp(r.out_path);
-    result.err += slurp(r.err_path);
+    result.out = plain_line_ends(slurp(r.out_path));
+    result.err += plain_line_ends(slurp(r.err_path));
     std::error_code ec;
     if (!r.dir.empty()) std::filesystem::remove_all(r.dir, ec);
     return result;

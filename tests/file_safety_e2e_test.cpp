@@ -92,6 +92,15 @@ std::string as_shown(const std::string& text) {
     return out;
 }
 
+// A folder's full name as the program shows it: Wine maps the root to Z:.
+std::string shown_folder(const std::string& path) {
+    std::string full = std::filesystem::canonical(path).string();
+    if (!e2e::windows_programs()) return full;
+    for (char& c : full)
+        if (c == '/') c = '\\';
+    return "Z:" + full;
+}
+
 bool is_link(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -222,7 +231,7 @@ TEST(FileSafetyE2e, ASecondRunOnTheImageOrInTheFolderIsRefused) {
     EXPECT_EQ(f.dir.read("img.bin"), img);
 
     o = f.run({"other.bin", "/fnt0", "release", "/err"}, "a");
-    const std::string folder = std::filesystem::canonical(f.dir.file("a")).string();
+    const std::string folder = shown_folder(f.dir.file("a"));
     EXPECT_EQ(o.out, kDashes + as_shown("The current folder " + folder +
                                         " is in use by another run of the tool; nothing was changed.\n") +
                          "\n!!! Combine FNT0 have some error.\n");
@@ -392,7 +401,7 @@ TEST(FileSafetyE2e, UnwritableWorkingFolderIsNamedBeforeAnyOutput) {
     f.dir.write("img.bin", img);
     chmod(f.dir.path.c_str(), 0777);
     chmod(f.dir.file("ro").c_str(), 0555);
-    const std::string folder = std::filesystem::canonical(f.dir.file("ro")).string();
+    const std::string folder = shown_folder(f.dir.file("ro"));
     const std::string said = "The current folder " + folder + " must be writable for the tool's working files: ";
     e2e::Output o = f.run_as_user({"../img.bin", "/d"}, "ro");
     EXPECT_EQ(o.out, kDashes + as_shown(said + "Permission denied\n"));

@@ -124,7 +124,7 @@ PackResult pack_module(const PackSettings& settings, std::string& input_name, un
     ok = (std::fclose(tmp) == 0) && ok;
     if (!ok) fatal_error("Can't write");
 
-    file_remove(settings.archive_name);
+    // The rename replaces whatever has the name, a link itself included.
     if (!file_rename(kTempArchive, settings.archive_name)) {
         con_printf("Can't rename");
         return PackResult::rename_failed;

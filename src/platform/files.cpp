@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -119,6 +120,19 @@ std::wstring final_path(const std::string& path) {
     return std::wstring(buf, n);
 }
 
+// An image is no program. Wine also reports its host owner as allowed to
+// execute whatever the mode bits say, and would make the new file executable.
+void drop_execute_rights(void* sd) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) return;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask &= ~static_cast<DWORD>(FILE_EXECUTE | GENERIC_EXECUTE);
+    }
+}
+
 bool write_handle(HANDLE h, const uint8_t* data, size_t len) {
     size_t done = 0;
     while (done < len) {
@@ -130,28 +144,32 @@ bool write_handle(HANDLE h, const uint8_t* data, size_t len) {
     return true;
 }
 
-// Whatever had the name goes first; CREATE_NEW then refuses anything that
-// appeared in between rather than writing through it.
+// A new file is made under a name of its own and renamed over the name while
+// it is open: a rename replaces a link or any other entry itself, where a
+// delete may reach what a link leads to.
 HANDLE create_new(const std::string& path, std::string* why) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        DWORD attrs = GetFileAttributesA(path.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES) {
-            if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                set_why(why, "is a directory");
-                return INVALID_HANDLE_VALUE;
-            }
-            if (attrs & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
-            if (!DeleteFileA(path.c_str()) && !RemoveDirectoryA(path.c_str())) {
-                set_last_error(why);
-                return INVALID_HANDLE_VALUE;
-            }
-        }
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return h;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    DWORD attrs = GetFileAttributesA(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        set_why(why, "is a directory");
+        return INVALID_HANDLE_VALUE;
     }
-    set_last_error(why);
-    return INVALID_HANDLE_VALUE;
+    const std::string tmp = path + ".zarig-new." + std::to_string(GetCurrentProcessId());
+    HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_last_error(why);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+    if (!MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        set_last_error(why);
+        CloseHandle(h);
+        DeleteFileA(tmp.c_str());
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
 }
 
 }  // namespace
@@ -166,8 +184,13 @@ FileKind file_kind(const std::string& path, std::string* why) {
     if (attrs == INVALID_FILE_ATTRIBUTES) {
         DWORD e = GetLastError();
         set_why(why, error_text(e));
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ? FileKind::missing
-                                                                                              : FileKind::unreadable;
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME) return FileKind::missing;
+        // What Wine answers for a FIFO or a device of the host.
+        if (e == ERROR_INVALID_PARAMETER || e == ERROR_INVALID_FUNCTION) {
+            set_why(why, "is not a regular file");
+            return FileKind::other;
+        }
+        return FileKind::unreadable;
     }
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
         set_why(why, "is a directory");
@@ -301,7 +324,29 @@ bool file_replace_atomic(const std::string& path, const Bytes& data, std::string
     }
     const std::wstring tmp = target + widen(kUnfinishedMark) + std::to_wstring(GetCurrentProcessId());
     remove_unfinished(std::filesystem::path(target), std::filesystem::path(tmp));
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The new file starts with the old one's owner, group and access list
+    // (under Wine these are the host's owner and mode bits).
+    std::vector<unsigned char> sd;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        for (SECURITY_INFORMATION what : {SECURITY_INFORMATION(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                                               DACL_SECURITY_INFORMATION),
+                                          SECURITY_INFORMATION(DACL_SECURITY_INFORMATION)}) {
+            DWORD need = 0;
+            GetFileSecurityW(target.c_str(), what, nullptr, 0, &need);
+            if (need == 0) continue;
+            sd.resize(need);
+            if (GetFileSecurityW(target.c_str(), what, sd.data(), need, &need)) {
+                sa.lpSecurityDescriptor = sd.data();
+                drop_execute_rights(sd.data());
+                break;
+            }
+        }
+    }
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, sa.lpSecurityDescriptor ? &sa : nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && sa.lpSecurityDescriptor)  // an owner this process may not give
+        h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_last_error(why);
         return false;
