@@ -4,14 +4,20 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -24,9 +30,64 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// FNV-1a: enough to tell two files' bytes apart in a behaviour log.
+uint64_t fnv(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string plain_paths(const std::string& s) {
+    static const std::regex scratch("zarig-test-[A-Za-z0-9]{6}");
+    return std::regex_replace(s, scratch, "zarig-test-X");
+}
+
+// With ZARIG_E2E_LOG naming a folder, every run is described there (arguments,
+// input, output, exit code and the bytes of every file left in its folder),
+// one file per test, so that two builds' behaviour can be compared whole.
+void log_run(const Invocation& inv, const Output& r) {
+    const char* dir = std::getenv("ZARIG_E2E_LOG");
+    if (!dir || !*dir) return;
+    // Only the tool's own programs: other tools print the time of day.
+    const std::string program = std::filesystem::path(inv.program).filename().string();
+    if (program.rfind("zarig", 0) != 0) return;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "outside-tests";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::ostringstream o;
+    o << "== " << program << " argv0="
+      << plain_paths(inv.argv0) << "\n";
+    for (const std::string& a : inv.args) o << "arg " << plain_paths(a) << "\n";
+    for (const auto& [k, v] : inv.env) o << "env " << k << "=" << plain_paths(v) << "\n";
+    for (const std::string& u : inv.unset) o << "unset " << u << "\n";
+    o << "stdin " << fnv(inv.input) << "\n";
+    o << "code " << r.code << "\n--out\n" << plain_paths(r.out) << "\n--err\n" << plain_paths(r.err) << "\n";
+    if (!r.tty.empty()) o << "--tty\n" << plain_paths(r.tty) << "\n";
+    if (!inv.cwd.empty()) {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(inv.cwd, ec))
+            if (e.is_regular_file()) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) o << "file " << f << " " << fnv(slurp(inv.cwd + "/" + f)) << "\n";
+    }
+    std::ofstream(std::string(dir) + "/" + name + ".log", std::ios::app) << o.str();
+}
+
 }  // namespace
 
 namespace {
+
+// A Windows console program ends its text lines in CR LF; that is all that
+// differs, so the tests compare the texts with plain line ends.
+std::string plain_line_ends(std::string text) {
+    if (!windows_programs()) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
 
 struct Prepared {
     std::vector<std::string> env_store, arg_store;
@@ -51,9 +112,21 @@ void prepare(const Invocation& inv, Prepared& p) {
     p.argv.push_back(nullptr);
 }
 
-// In the child: standard input from `in`, output to the two files, then the program.
+// In the child: a session of its own (with `slave_name` as its terminal when
+// given), standard input from `in`, output to the two files, then the program.
 [[noreturn]] void exec_child(const Invocation& inv, Prepared& p, int in, const std::string& out_path,
-                             const std::string& err_path) {
+                             const std::string& err_path, const std::string& slave_name) {
+    setsid();
+    if (!slave_name.empty()) {
+        // Opened without O_NOCTTY by a session leader: it becomes the controlling terminal.
+        int tty = open(slave_name.c_str(), O_RDWR);
+        if (tty < 0) _exit(127);
+        termios t;
+        if (tcgetattr(tty, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(tty, TCSANOW, &t);
+        }
+    }
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(127);
@@ -72,16 +145,6 @@ void prepare(const Invocation& inv, Prepared& p) {
     _exit(127);
 }
 
-// A Windows console program ends its text lines in CR LF; that is all that
-// differs, so the tests compare the texts with plain line ends.
-std::string plain_line_ends(std::string text) {
-    if (!windows_programs()) return text;
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
 }  // namespace
 
 Output run(const Invocation& inv) {
@@ -91,13 +154,32 @@ Output run(const Invocation& inv) {
     Prepared p;
     prepare(inv, p);
 
+    // The parent holds the terminal's far side open so that nothing written
+    // to it is lost when the program ends before it is read.
+    int master = -1, slave_hold = -1;
+    std::string slave_name;
+    if (inv.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master))
+            slave_name = ptsname(master);
+        if (!slave_name.empty()) slave_hold = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    }
+
     Output result;
     pid_t pid = fork();
-    if (pid == 0) exec_child(inv, p, open(in_path.c_str(), O_RDONLY), out_path, err_path);
+    if (pid == 0) exec_child(inv, p, open(in_path.c_str(), O_RDONLY), out_path, err_path, slave_name);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
     result.out = plain_line_ends(slurp(out_path));
     result.err = plain_line_ends(slurp(err_path));
+    if (master >= 0) {
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) result.tty.append(buf, static_cast<size_t>(n));
+        if (slave_hold >= 0) close(slave_hold);
+        close(master);
+    }
+    log_run(inv, result);
     return result;
 }
 
@@ -117,7 +199,7 @@ Running start(const Invocation& inv) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[1]);
-        exec_child(inv, p, fds[0], r.out_path, r.err_path);
+        exec_child(inv, p, fds[0], r.out_path, r.err_path, "");
     }
     close(fds[0]);
     r.pid = pid;

@@ -1,6 +1,6 @@
 // The current edition's data: its usage pages, group table and command forms.
-#include "cli/edition.h"
-#include "cli/switch_table.h"
+#include "core/edition.h"
+#include "core/switch_table.h"
 
 namespace {
 
@@ -130,14 +130,19 @@ const Edition kZarigEdition = {
     /*lh_any_method=*/false,
     /*pointer_on_request=*/false,
     /*ncpu_at_area_top=*/false,
+    /*window_messages=*/false,
+    /*acpi_sdt_slots=*/true,
+    /*removal_limit_from_pointer=*/false,
     "Enter an extract file Name: (%s) ",
     "\n[%s-%c] ROM extracted to \"%s\"\n",
     "[%s] ROM extracted to \"%s\" \n",
     /*extract_name_argument=*/true,
     /*extract_conversions=*/true,
     /*ncpu_release_erases=*/true,
+    /*wrapped_24bit=*/true,
     /*acpi_appends_dsdt=*/true,
     "===============================================================================\n",
     /*listing_total_gap=*/false,
     /*listing_bootblock_parts=*/true,
+    /*earlier_microcode_table=*/false,
 };

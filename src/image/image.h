@@ -3,18 +3,8 @@
 #pragma once
 #include <string>
 
-#include "platform/bytes.h"
+#include "core/image_state.h"
 #include "platform/files.h"
-
-struct Image {
-    std::string path;
-    Bytes data;        // what every operation reads and edits
-    Bytes on_disk;     // the file's content as last read or written
-    Bytes checkpoint;  // the bytes at the start of the current switch
-    bool loaded = false;
-    bool writable = false;    // a run that only reads works on a read-only image
-    std::string write_error;  // the system's words for why it is not writable
-};
 
 enum class ImageOpen { ok, missing, directory, not_regular, unreadable };
 

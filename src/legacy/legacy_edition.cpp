@@ -1,6 +1,6 @@
 // The earlier edition's data: fewer switches, its own group table and two usage pages.
-#include "cli/edition.h"
-#include "cli/switch_table.h"
+#include "core/edition.h"
+#include "core/switch_table.h"
 
 namespace {
 
@@ -76,14 +76,19 @@ const Edition kLegacyEdition = {
     /*lh_any_method=*/true,
     /*pointer_on_request=*/true,
     /*ncpu_at_area_top=*/true,
+    /*window_messages=*/true,
+    /*acpi_sdt_slots=*/false,
+    /*removal_limit_from_pointer=*/true,
     "Enter an extract file Name :(%s) ",
     "[%s-%c] ROM is extracted to %s\n",
     "[%s] ROM is extracted to %s",
     /*extract_name_argument=*/false,
     /*extract_conversions=*/false,
     /*ncpu_release_erases=*/false,
+    /*wrapped_24bit=*/false,
     /*acpi_appends_dsdt=*/false,
     "================================================================================",
     /*listing_total_gap=*/true,
     /*listing_bootblock_parts=*/false,
+    /*earlier_microcode_table=*/true,
 };

@@ -2,10 +2,9 @@
 #pragma once
 #include <cstdint>
 
-struct Run;
+#include "core/module_types.h"
 
-// Module types whose records hold code rebased to the address of their data.
-bool is_relocatable_type(uint16_t type_id);
+struct Run;
 
 enum class CompactResult {
     changed,

@@ -1,15 +1,23 @@
-// The state of one run of the tool, passed by reference to every operation.
+// The state of one run of the tool, passed by reference to every operation,
+// and the request and result of one switch.
 #pragma once
 #include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cli/edition.h"
-#include "cli/switch_table.h"
-#include "image/geometry.h"
-#include "image/image.h"
-#include "lh5/pack.h"
+#include "core/edition.h"
+#include "core/image_state.h"
+#include "core/switch_table.h"
+#include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+// The packer's current type ID text: what the next packing writes into its
+// record header. The driver sets it from each switch's identity.
+struct PackSettings {
+    std::string type_id_text = "7000:0";
+};
 
 struct BoiParams {
     bool show = false;        // /BOI alone: show the block
@@ -72,6 +80,7 @@ struct FinishMarks {
     bool top_module_release = false;  // release of /TOPHOLE
     bool block_erase = false;         // release of /NC_CPUCODE
     bool ncpu_mark = false;           // /NC_CPUCODE was handled
+    bool ncpu_placed = false;         // /NC_CPUCODE wrote a new block
     bool loop_failed = false;         // the last switch ended the loop by a failure
     bool last_took_argument = false;  // the last switch took the argument after it
 };
@@ -111,3 +120,9 @@ struct Run {
 
 // Records a failure of switch `number` for the end of the run (only under /err).
 void record_failure(Run& run, int number);
+// For an operation this build does not have yet: says so and fails the switch.
+OpResult op_absent(Run& run, const Request& req, const char* what);
+
+// One of the error messages the edition may show in the console window
+// rather than on standard output; `fmt` includes the line end that ends it.
+void print_notice(const Run& run, const char* fmt, ...) ZARIG_PRINTF(2, 3);
