@@ -17,6 +17,7 @@
 #include "ops/default_inputs.h"
 #include "ops/extract_name.h"
 #include "ops/ncpu_block.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -43,6 +44,7 @@ constexpr uint64_t kAlignment = 16;
 // An aligned record's header grows by up to 15 bytes and must keep its one-byte size.
 constexpr size_t kAlignedNameMax = kMaxStoredName - (kAlignment - 1);
 constexpr uint32_t kIsaAddressedId = 0x40A0, kIsaPlainId = 0x40A4;
+constexpr const char* kPe32WorkFile = "TempPe32File.BIN";
 
 bool in(int n, int first, int last) { return n >= first && n <= last; }
 
@@ -64,7 +66,8 @@ uint64_t prepared_length(const Bytes& f) {
     return is_stored_record(f) ? stored_copy_length(h) : record_length(h);
 }
 
-// Packs into the current archive and reads the archive back.
+}  // namespace
+
 bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive) {
     std::string name = input;
     switch (pack_module(kPackArchive, run.pack.type_id_text, name, options, stored_name)) {
@@ -78,10 +81,6 @@ bool pack_file(Run& run, const std::string& input, unsigned options, const char*
     return false;
 }
 
-void print_combine(const Run& run, const std::string& file) {
-    con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
-}
-
 void report_no_space(const Run& run, uint64_t over) {
     print_notice(run, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", run.image_name.c_str(),
                  static_cast<uint32_t>(over));
@@ -90,6 +89,12 @@ void report_no_space(const Run& run, uint64_t over) {
 
 bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
+}
+
+namespace {
+
+void print_combine(const Run& run, const std::string& file) {
+    con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
 }
 
 // The sum may also hold with the ID offset taken as 0: an ISA ROM record
@@ -202,6 +207,20 @@ bool prepare_ncpu(Run& run, AddState& st, OpResult* res) {
     return true;
 }
 
+// The file and a 0x00 byte for the checksum, stored under the user's name.
+bool prepare_pe32(Run& run, AddState& st, const std::string& name, OpResult* res) {
+    Bytes file = st.input;
+    file.push_back(0x00);
+    if (!file_write_all(kPe32WorkFile, file)) {
+        con_printf("Can't write %s\n", kPe32WorkFile);
+        *res = failed();
+        return false;
+    }
+    const bool ok = pack_step(run, st, kPe32WorkFile, kPackStore | kPackVerbose, name.c_str(), res);
+    file_remove(kPe32WorkFile);
+    return ok;
+}
+
 // Turns the named file into the record to add.
 bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
     const int n = req.number;
@@ -211,6 +230,7 @@ bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
         return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str(), res);
     }
     if (n == kSwNcCpucode) return prepare_ncpu(run, st, res);
+    if (is_chain_pe32_switch(n)) return prepare_pe32(run, st, name, res);
 
     if (holds_record(st.input)) {
         print_combine(run, name);
@@ -459,11 +479,13 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
     }
     if (req.number == kSwNcCpucode) return place_ncpu(run, st, w.position, walk_ended);
     if (req.number == kSwNoCompress) return place_aligned(run, st, w.position, walk_ended);
+    if (is_chain_pe32_switch(req.number))
+        return place_pe32_in_chain(run, req, st.prepared, st.shown, w.position, walk_ended);
     return place_record(run, st, w, walk_ended);
 }
 
-// True when the switch has been refused because its input is a working file
-// (the run driver has refused an image that is one already).
+}  // namespace
+
 bool refused_working_file(const Request& req, OpResult* res) {
     if (req.has_input) {
         if (const char* w = working_file_named(req.input, WorkingFiles::replaced_by_adding)) {
@@ -474,6 +496,8 @@ bool refused_working_file(const Request& req, OpResult* res) {
     }
     return false;
 }
+
+namespace {
 
 OpResult probe_size(Run& run, const Request& req) {
     Bytes archive;

@@ -48,6 +48,7 @@ const char* const kReadingRunFiles[] = {
 const char* const kEditingRunFiles[] = {
     "bios.rom",     "tempbios.rom",     "FILE_TEM.STV",  "VelkaBmp.bmp",   "VelkaMIB.doc", "VLK-JPEG.BIN",
     "VLK-GIF.BIN",  "TempPe32File.BIN", "tempdrive.rom", "tempdrive1.rom", "NCPUCODE.BIN",
+    "tempMemI.bin", "temp001.tmp",      "FILE_BUF2.BIN", "bios2.rom",
 };
 // Written only when a switch takes its default input; as a named input they are
 // what the user means to add.
