@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bootblock/bootext.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
 
@@ -142,13 +143,12 @@ FixupResult apply_bootblock_fixup_table(Bytes& img, int t, uint32_t load, uint32
 bool arena_holds_type(const Bytes& img, uint16_t type_id) {
     const ArenaBounds a = locate_arena(img);
     if (!a.found) return false;
-    for (uint64_t p = a.start; p < a.end;) {
-        if (!bytes_match(img, p + kRecMethod, "-lh", 3)) return false;
-        const RecordHeader h = read_record_header(img, p);
-        if (h.type_id == type_id) return true;
-        p += record_length(h);
-        if (p + 64 >= a.end) return false;
-    }
+    ChainRule rule;
+    rule.area_end = a.end;
+    rule.room_end = a.end;
+    rule.erased_size_ends = false;
+    for (ChainCursor c = chain_cursor(img, a.start, rule); chain_read(c); chain_step(c))
+        if (c.h.type_id == type_id) return true;
     return false;
 }
 

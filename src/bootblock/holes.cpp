@@ -55,3 +55,22 @@ void list_holes(const Bytes& img) {
     con_printf("%1X%04Xh", space >> 16, space & 0xFFFF);
     con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(space) / 1024.0f));
 }
+
+bool read_hole_table(const Bytes& img, HoleTable* t) {
+    *t = HoleTable{};
+    if (!find_hole_table(img, &t->pos)) return false;
+    t->total_pages = get16(img, t->pos + 6);
+    t->directory_page = get16(img, t->pos + 8);
+    // Entries are read only within the table's 4 KiB.
+    for (uint64_t e = t->pos + 10; e + 2 <= t->pos + kTableSpan; e += 6) {
+        uint16_t id;
+        if (!rd16(img, e, &id)) break;
+        if (id == kDirectoryEnd) {
+            t->ended = true;
+            break;
+        }
+        if (e + 6 > t->pos + kTableSpan || !span_ok(img.size(), e, 6)) break;
+        t->entries.push_back(HoleEntry{id, le16(&img[e + 2]), le16(&img[e + 4])});
+    }
+    return true;
+}

@@ -242,6 +242,15 @@ TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_ar
     return hole;
 }
 
+bool split_bootext_start(const Bytes& img, const Geometry& geo, uint32_t* start) {
+    if (!geo.split_boot_block || !geo.has_signature || img.size() < kMinImageSize) return false;
+    const uint64_t base = img.size() - 0x20000;
+    uint16_t w;
+    if (!rd16(img, base + (geo.signature - geo.window_base) + 6, &w)) return false;
+    *start = static_cast<uint32_t>(base + (w & 0xFFF0u));
+    return true;
+}
+
 GeometryStatus compute_geometry(const Bytes& img, const Edition& ed, const GeometryRequest& req, Geometry* geo) {
     *geo = Geometry{};
     const uint64_t s = img.size();

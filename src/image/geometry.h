@@ -59,6 +59,11 @@ struct TopHole {
 // The top module found by its "$TopHole" trailer above the end of the chain.
 TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_area_end);
 
+// The bootext area whose checksum byte the finishing steps keep: only a split
+// boot block has one. Its start comes from the word read at the signature's
+// offset counted from S - 0x20000, whichever window the signature lies in.
+bool split_bootext_start(const Bytes& img, const Geometry& geo, uint32_t* start);
+
 enum class GeometryStatus {
     ok,
     too_small,       // below 128 KB: no boot-block window

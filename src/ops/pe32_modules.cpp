@@ -7,6 +7,7 @@
 #include "bootblock/bs1_flags.h"
 #include "bootblock/relocated_record.h"
 #include "core/edition.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "lh5/pack.h"
@@ -160,32 +161,35 @@ OpResult add_to_arena(Run& run, Request& req) {
     }
     const uint16_t type = static_cast<uint16_t>(req.identity.type_id);
     bool caution = false;
-    uint64_t p = arena.start;
-    for (;;) {
-        if (p + kHeaderReadSize >= arena.end) {
-            report_no_arena_space(run);
-            return op_fail_go_on();
-        }
-        if (!bytes_match(img, p + kRecMethod, "-lh", 3)) break;  // the free space
-        const RecordHeader h = read_record_header(img, p);
-        const uint64_t len = record_length(h);
-        if (h.type_id == type) {
-            con_printf("CAUTION : This [%s] Memory sizing module Exist in BB", req.input.c_str());
-            con_printf("\n");
-            caution = true;
-            // A record that cannot be removed would be met again and again.
-            switch (compact_area(run, p, len, arena.end)) {
-                case CompactResult::changed: break;
-                case CompactResult::unchanged: report_no_arena_space(run); return op_fail_go_on();
-                case CompactResult::stuck:
-                    con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
-                               run.image_name.c_str());
-                    return op_fail_go_on();
-            }
+    // The first position without a record is the free space; a step that
+    // leaves no room for a header below the arena end leaves no space.
+    ChainRule rule;
+    rule.area_end = arena.end;
+    rule.room_end = arena.end;
+    rule.erased_size_ends = false;
+    ChainCursor c = chain_cursor(img, arena.start, rule);
+    while (chain_read(c)) {
+        if (c.h.type_id != type) {
+            chain_step(c);
             continue;
         }
-        p += len;
+        con_printf("CAUTION : This [%s] Memory sizing module Exist in BB", req.input.c_str());
+        con_printf("\n");
+        caution = true;
+        // A record that cannot be removed would be met again and again.
+        const CompactResult removed = compact_area(run, c.pos, c.length, arena.end);
+        if (removed == CompactResult::stuck) {
+            con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
+                       run.image_name.c_str());
+            return op_fail_go_on();
+        }
+        if (removed == CompactResult::unchanged) c.stop = ChainStop::room;
     }
+    if (c.stop != ChainStop::foreign) {
+        report_no_arena_space(run);
+        return op_fail_go_on();
+    }
+    const uint64_t p = c.pos;
 
     RecordPlace at;
     at.pos = p;
