@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A lying original size decodes zero bits for as long as it claims.
     VerifyOptions opt;
     opt.max_original = 1u << 20;
+    opt.max_total_original = 8u << 20;
     const VerifyReport r = verify_image(run, opt);
     con_capture_begin();
     print_verify_text(r, "zarig", "fuzz.bin");

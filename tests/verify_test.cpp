@@ -204,6 +204,12 @@ TEST(Verify, EachDamageFailsExactlyItsCheck) {
              img[data_start(img, b.module_pos[3]) + h.packed_size / 2] ^= 0x10;
          },
          true, {}, {"record:crc"}, 0},
+        {"original size past what the tool unpacks", false,
+         [](Bytes& img, const BuiltImage& b) {
+             wr32(img, b.module_pos[0] + kRecOriginalSize, 0x10000000);
+             update_header_sum(img, b.module_pos[0]);
+         },
+         true, {"record:unpack"}, {}, 1},
         {"stored data", false,
          [](Bytes& img, const BuiltImage& b) { img[data_start(img, b.module_pos[1]) + 100] ^= 0x01; }, true, {},
          {"record:crc"}, 0},
@@ -274,4 +280,25 @@ TEST(Verify, ImagesOfNoKindItKnowsCannotBeChecked) {
     // A large image without any "-lh5-" has no System BIOS record.
     const Bytes blank(0x100000, 0xFF);
     EXPECT_EQ(verify(blank).exit_code(), 2);
+}
+
+TEST(Verify, StopsUnpackingOnceTheRecordsClaimTooMuchInAll) {
+    const BuiltImage b = build(demo_image_spec());
+    ::Run run;
+    run.ed = &kZarigEdition;
+    run.image.data = b.bytes;
+    VerifyOptions opt;
+    opt.max_total_original = 0x28000;  // the System BIOS and the first records
+    const VerifyReport r = verify_image(run, opt);
+    int unpacked = 0, left = 0;
+    for (const Check& c : r.checks) {
+        if (c.id != "record" && c.id != "system_bios") continue;
+        for (const CheckField& f : c.fields)
+            if (std::string(f.key) == "unpack") (f.text == "ok" ? unpacked : left) += 1;
+        if (c.status == CheckStatus::skip) EXPECT_NE(c.text.find("not unpacked"), std::string::npos) << c.text;
+    }
+    EXPECT_GT(unpacked, 1);
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.count(CheckStatus::fail), 0u);
 }

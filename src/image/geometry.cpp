@@ -190,6 +190,13 @@ bool read_extension_pointer(const Bytes& img, const Edition& ed, uint32_t* block
     return true;
 }
 
+void put_ncpu_descriptor(uint8_t* at, uint32_t size) {
+    std::memset(at, 0, kNcpuDescriptorBytes);
+    std::memcpy(at, "*ALIN16*", 8);
+    put32(at + 8, size);
+    std::memcpy(at + 16, "NCPUCODE.BIN", 12);
+}
+
 uint32_t find_ncpu_block_size(const Bytes& img, uint32_t block_start) {
     if (img.size() < 0x4000) return 0;
     const uint32_t p = find_text(img, block_start, img.size() - 0x4000, "*ALIN16*", 8);

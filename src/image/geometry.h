@@ -51,6 +51,9 @@ bool read_extension_pointer(const Bytes& img, const Edition& ed, uint32_t* block
 // The size in the "*ALIN16*" descriptor found from block_start up to
 // S - 0x4000; 0 without one.
 uint32_t find_ncpu_block_size(const Bytes& img, uint32_t block_start);
+// The block's "*ALIN16*" descriptor, written right behind its data.
+constexpr uint32_t kNcpuDescriptorBytes = 32;
+void put_ncpu_descriptor(uint8_t* at, uint32_t size);
 
 struct TopHole {
     uint32_t start = 0;

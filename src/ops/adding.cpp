@@ -91,11 +91,11 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
 }
 
-namespace {
-
 void print_combine(const Run& run, const std::string& file) {
     con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
 }
+
+namespace {
 
 // The sum may also hold with the ID offset taken as 0: an ISA ROM record
 // keeps its address there, outside what its sum covers.

@@ -38,10 +38,10 @@ bool names_working_file(const std::string& name, const char* working) {
 
 namespace {
 
-// Written by listing and extracting: the record copies, the unpacked module
-// and the back-conversions of logos.
+// Written by listing and extracting: the record copies, the unpacked module,
+// the back-conversions of logos and the extracted top module.
 const char* const kReadingRunFiles[] = {
-    "original.tmp", "FILE_BUF.BIN", "FILE_BUF.STV", "CPU_FILE.STV", "StdBMP.BMP", "Std_Temp_Jpeg.jpg",
+    "original.tmp", "FILE_BUF.BIN", "FILE_BUF.STV", "CPU_FILE.STV", "StdBMP.BMP", "Std_Temp_Jpeg.jpg", "TOP_HOLE.BIN",
 };
 // Written as well when a run adds, places or releases (a released record's
 // followers may be packed again).

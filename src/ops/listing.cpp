@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "bootblock/boot_areas.h"
 #include "bootblock/holes.h"
 #include "core/run.h"
 #include "content/microcode_table.h"
@@ -96,22 +97,11 @@ void print_special_rows(const Run& run) {
 
 uint64_t window_start(const Run& run) { return run.geo.size - 0x20000; }
 
-// The 16-byte block holding `marker`, searched from the start of the top 128 KiB.
-bool find_paragraph(const Run& run, const char* marker, uint64_t* block) {
-    uint32_t r = paragraph_marker_search(run.image.data, window_start(run), marker, false);
-    if (r >= kParagraphLimit || r < 16) return false;
-    *block = window_start(run) + r - 16;
-    return true;
-}
-
-// Offsets stored in markers count from the start of the last 64 KiB.
-uint64_t top_bank(const Run& run) { return run.geo.size - 0x10000; }
-
 void print_boot_block_vga_row(const Run& run) {
     const Bytes& img = run.image.data;
-    uint64_t block;
-    if (!find_paragraph(run, "*BT-VGA*", &block)) return;
-    const uint64_t r = top_bank(run) + get16(img, block + 8);
+    const MarkerArea area = read_marker_area(img, "*BT-VGA*");
+    if (!area.found) return;
+    const uint64_t r = area.from;
     uint32_t original, packed;
     uint8_t header_size, name_length;
     if (!rd32(img, r + kRecOriginalSize, &original) || original == 0) return;
@@ -158,11 +148,11 @@ void print_boot_block_vga_note(const Run& run) {
 
 void print_memory_init_note(const Run& run) {
     const Bytes& img = run.image.data;
-    uint64_t block;
-    if (!find_paragraph(run, "*NVDAMM*", &block)) return;
-    const uint32_t so = get16(img, block + 8), eo = get16(img, block + 10);
+    const MarkerArea area = read_marker_area(img, "*NVDAMM*");
+    if (!area.found) return;
+    const uint32_t so = area.start, eo = area.end;
     for (uint32_t y = so;; ++y) {
-        const uint64_t at = top_bank(run) + y;
+        const uint64_t at = area.from + (y - so);
         if (bytes_match(img, at, "NVMM", 4)) {
             // Three texts in the 52 bytes, separated by zero bytes.
             const uint64_t n = at + 52 <= img.size() ? 52 : img.size() - at;
@@ -185,8 +175,9 @@ void print_memory_init_note(const Run& run) {
 
 void print_pmu_note(const Run& run) {
     const Bytes& img = run.image.data;
-    uint64_t block;
-    if (!find_paragraph(run, "*NVDPMU*", &block)) return;
+    const MarkerBlock m = find_marker_block(img, "*NVDPMU*");
+    if (!m.found) return;
+    const uint64_t block = m.pos;
     int64_t g = get16(img, block + 10);
     const int64_t f = get16(img, block + 12);
     switch (run.geo.size / 0x10000) {

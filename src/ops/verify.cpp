@@ -127,7 +127,14 @@ uint64_t occupied_length(const RecordHeader& h, bool arena) {
     return arena ? len - 1 : len;
 }
 
-Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& place, const VerifyOptions& opt) {
+// What the records unpacked so far have cost.
+struct Unpacking {
+    const VerifyOptions& opt;
+    uint64_t spent = 0;
+};
+
+Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& place, Unpacking& unpacking) {
+    const VerifyOptions& opt = unpacking.opt;
     const Bytes& img = run.image.data;
     const uint64_t head = uint64_t{h.header_size} + 2;
     const std::string name = stored_name(img, h);
@@ -207,7 +214,12 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
         problem(c, "unpack", CheckStatus::fail);
         txt(c, "unpack", unpack_text(UnpackStatus::too_large));
         note("claims more original bytes than the tool unpacks");
+    } else if (known && unpacking.spent + h.original_size > opt.max_total_original) {
+        txt(c, "unpack", "not tried");
+        if (c.status == CheckStatus::ok) c.status = CheckStatus::skip;
+        note(format("not unpacked: the records claim more than %s bytes in all", hex(opt.max_total_original).c_str()));
     } else if (known) {
+        unpacking.spent += h.original_size;
         // Unpacked from the image's bytes in memory. A wrong header sum is
         // reported above; the data is still checked with the sum put right.
         const uint64_t avail = img.size() - h.pos;
@@ -254,7 +266,7 @@ struct ChainResult {
 };
 
 // The chain as the listing walks it, by the listing's stop rule.
-ChainResult walk_chain(Run& run, std::vector<Check>& out, const VerifyOptions& opt) {
+ChainResult walk_chain(Run& run, std::vector<Check>& out, Unpacking& opt) {
     const Geometry& g = run.geo;
     ChainResult r;
     r.totals.bios_space = listing_bios_space(run);
@@ -636,7 +648,7 @@ void check_top_hole(const Run& run, uint64_t chain_end, std::vector<Check>& out)
     out.push_back(c);
 }
 
-void check_arena(const Run& run, std::vector<Check>& out, const VerifyOptions& opt) {
+void check_arena(const Run& run, std::vector<Check>& out, Unpacking& opt) {
     if (!run.ed->listing_bootblock_parts) return;
     const Bytes& img = run.image.data;
     const ArenaBounds a = locate_arena(img);
@@ -678,7 +690,7 @@ void check_holes(const Run& run, std::vector<Check>& out) {
     num(c, "entries", t.entries.size());
     num(c, "total_pages", t.total_pages);
     num(c, "directory", dir);
-    c.text = format("hole table at %s: %zu holes, directory at %s", hex(t.pos).c_str(), t.entries.size(),
+    c.text = format("hole table at %s: %u holes, directory at %s", hex(t.pos).c_str(), static_cast<unsigned>(t.entries.size()),
                     hex(dir).c_str());
     if (!t.ended) {
         problem(c, "end_mark", CheckStatus::warn);
@@ -812,19 +824,20 @@ VerifyReport verify_image(Run& run, const VerifyOptions& opt) {
             return r;
     }
     const Geometry& g = run.geo;
+    Unpacking unpacking{opt};
     r.checks.push_back(size_check(img.size()));
     r.checks.push_back(boot_block_check(run));
     // Small images without a System BIOS record at their start have none.
     if (g.size >= 5 * kBank || g.chain_start != 0) {
         const RecordHeader h = read_record_header(img, g.system_bios_pos);
-        r.checks.push_back(check_record(run, h, RecordPlace{"system_bios", 0, g.size, false}, opt));
+        r.checks.push_back(check_record(run, h, RecordPlace{"system_bios", 0, g.size, false}, unpacking));
     }
-    const ChainResult chain = walk_chain(run, r.checks, opt);
+    const ChainResult chain = walk_chain(run, r.checks, unpacking);
     r.checks.push_back(chain_check(run, chain));
     check_values(run, r.checks);
     check_ncpu_block(run, chain.end, r.checks);
     check_top_hole(run, chain.end, r.checks);
-    check_arena(run, r.checks, opt);
+    check_arena(run, r.checks, unpacking);
     check_holes(run, r.checks);
     return r;
 }

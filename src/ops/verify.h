@@ -18,7 +18,7 @@ enum class CheckStatus { ok, warn, fail, skip, info };
 
 // One fact of a finding, for the JSON document: a number or a text.
 struct CheckField {
-    std::string key;
+    const char* key = "";  // a literal
     bool is_text = false;
     uint64_t number = 0;
     std::string text;
@@ -53,6 +53,9 @@ struct VerifyOptions {
     // A module claiming more is reported, not unpacked: past its data the
     // stream reads as zero bits and would decode on for as long as it claims.
     uint32_t max_original = kUnpackMemoryLimit;
+    // Records are unpacked until their original sizes add up to this; a
+    // hostile image of many records claiming the most would take hours.
+    uint64_t max_total_original = uint64_t{1} << 30;
 };
 
 // Checks run.image.data by the rules of run.ed; fills run.geo on the way.

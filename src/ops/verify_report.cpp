@@ -150,7 +150,7 @@ void print_verify_json(const VerifyReport& r, const std::string& program, const 
         o += "]";
         for (const CheckField& f : c.fields) {
             o += ", ";
-            json_key(o, f.key.c_str());
+            json_key(o, f.key);
             if (f.is_text)
                 json_string(o, f.text);
             else
