@@ -88,8 +88,8 @@ AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& ro
         return AreaResult::failed;
     }
     if (rom.size() < length) {
-        con_printf("/btvga: %s is shorter than the %llXh bytes its length byte gives.\n", n.input.c_str(),
-                   static_cast<unsigned long long>(length));
+        con_printf("/btvga: %s is shorter than the %Xh bytes its length byte gives.\n", n.input.c_str(),
+                   static_cast<unsigned>(length));
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
@@ -154,8 +154,8 @@ AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), static_cast<uint64_t>(t.target), rom.size())) {
-        con_printf("/NVPMU: the PMU ROM (%llXh bytes at %llXh) runs past the end of the image.\n",
-                   static_cast<unsigned long long>(rom.size()), static_cast<unsigned long long>(t.target));
+        con_printf("/NVPMU: the PMU ROM (%Xh bytes at %Xh) runs past the end of the image.\n",
+                   static_cast<unsigned>(rom.size()), static_cast<unsigned>(t.target));
         return AreaResult::failed;
     }
     con_printf("Adding %s into BIOS .....(Start %x) ", n.input.c_str(), static_cast<unsigned>(t.target));

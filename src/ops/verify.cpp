@@ -205,6 +205,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
 
     const uint64_t end = h.pos + occupied_length(h, place.arena);
     num(c, "end", end);
+    if (place.limit != UINT64_MAX) num(c, "limit", place.limit);
     if (end > place.limit) {
         problem(c, "area", CheckStatus::fail);
         note(format("runs %s bytes past its area's end %s", hex(end - place.limit).c_str(), hex(place.limit).c_str()));
@@ -271,7 +272,9 @@ ChainResult walk_chain(Run& run, std::vector<Check>& out, Unpacking& opt) {
     ChainResult r;
     r.totals.bios_space = listing_bios_space(run);
     r.totals.total = r.totals.bios_space;
-    const uint64_t insert_limit = add_insertion_limit(run);
+    // Without a boot-block signature the module area's end is only a default,
+    // too uncertain to fail a record for.
+    const uint64_t insert_limit = g.has_signature ? add_insertion_limit(run) : UINT64_MAX;
     ChainRule rule;
     rule.room_end = chain_end_limit(g);
     ChainCursor cur = chain_cursor(run.image.data, g.chain_start, rule);
@@ -426,8 +429,9 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "used", 1);
         c.text = format("sum bytes at %s: stored %02Xh, computed %02Xh, second %02Xh", hex(first).c_str(), stored,
                         computed, img[first + 1]);
-        if (overlaps(after_sums, g.system_bios_pos, first)) {
-            // Finishing sets them before the image sums, which then change bytes they cover.
+        if (stored != computed && overlaps(after_sums, g.system_bios_pos, first)) {
+            // Finishing sets them before the image sums, which then change bytes
+            // they cover: only a layout whose values were chosen together holds.
             c.status = CheckStatus::skip;
             c.text += "; word sum inside";
         } else if (stored != computed) {
@@ -465,7 +469,7 @@ void check_values(const Run& run, std::vector<Check>& out) {
         c.text = format("bootext checksum at %s: stored %02Xh, computed %02Xh", hex(at).c_str(), img[at], bsum);
         std::vector<LateWrite> later = after_sums;
         later.push_back(LateWrite{first, 2});
-        if (overlaps(later, bootext, at)) {
+        if (img[at] != bsum && overlaps(later, bootext, at)) {
             c.status = CheckStatus::skip;
             c.text += "; covers later check values";
         } else if (img[at] != bsum) {
@@ -478,7 +482,10 @@ void check_values(const Run& run, std::vector<Check>& out) {
     const uint16_t words = whole.words;
     const uint8_t bytes = whole.bytes;
     if (!g.has_signature) {
-        Check c = make("word_sum", CheckStatus::skip, format("image word sum %04Xh: not checked, %s", words, no_sig));
+        // Whether finishing keeps it without a signature is the finishing's
+        // rule; a sum that holds is reported as holding either way.
+        Check c = make("word_sum", words == 0 ? CheckStatus::ok : CheckStatus::skip,
+                       format("image word sum %04Xh: %s, %s", words, words == 0 ? "holds" : "not checked", no_sig));
         num(c, "sum", words);
         num(c, "used", 0);
         out.push_back(c);
