@@ -462,6 +462,18 @@ uint64_t add_insertion_limit(const Run& run) {
     return std::min<uint64_t>(limit, run.image.data.size());
 }
 
+OpResult read_add_input(Run& run, const Request& req, Bytes* file) {
+    std::string why;
+    if (!file_read_all(req.input, *file, &why)) {
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
+        if (file_kind(req.input, nullptr) != FileKind::missing) con_printf("%s.\n", file_problem(req.input, why).c_str());
+        con_printf("\n");
+        return op_fail_go_on();
+    }
+    run.input_slot_empty = false;
+    return op_done();
+}
+
 OpResult add_to_chain(Run& run, Request& req) {
     run.input_slot_empty = true;
     if (const OpResult r = check_working_files(run, req); !done(r)) return r;
@@ -480,14 +492,7 @@ OpResult add_to_chain(Run& run, Request& req) {
     }
 
     st.shown = req.input;
-    std::string why;
-    if (!file_read_all(req.input, st.input, &why)) {
-        print_notice(run, "Can't open %s file\n", req.input.c_str());
-        if (file_kind(req.input, nullptr) != FileKind::missing) con_printf("%s.\n", file_problem(req.input, why).c_str());
-        con_printf("\n");
-        return failed();
-    }
-    run.input_slot_empty = false;
+    if (const OpResult r = read_add_input(run, req, &st.input); !done(r)) return r;
     if (req.kind == SwitchKind::size_probe) return probe_size(run, req);
     if (req.kind == SwitchKind::isa_rom) read_isa_address(run, req, st);
     if (const OpResult r = prepare_named(run, req, st); !done(r)) return r;

@@ -35,5 +35,8 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit);
 // (the run driver refuses such an image before any switch); done otherwise.
 OpResult check_working_files(const Run& run, const Request& req);
 
+// Reads the input file an add request names; the input slot is filled once it opened.
+OpResult read_add_input(Run& run, const Request& req, Bytes* file);
+
 // Where new records may go: below the CPU code block and the top module.
 uint64_t add_insertion_limit(const Run& run);

@@ -146,12 +146,7 @@ OpResult add_to_arena(Run& run, Request& req) {
     if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
     if (!req.has_input) return op_done();  // these kinds have no default input
     Bytes file;
-    if (!file_read_all(req.input, file)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
-        con_printf("\n");
-        return op_fail_go_on();
-    }
-    run.input_slot_empty = false;
+    if (const OpResult r = read_add_input(run, req, &file); r.status != OpStatus::done) return r;
     Bytes archive, header, data;
     if (!pack_file(run, req.input, kPackStore | kPackVerbose, nullptr, &archive)) return op_fail_go_on();
     if (!split_stored(archive, &header, &data)) {
