@@ -16,6 +16,8 @@ struct Image {
     std::string path;
     Bytes data;  // what every operation reads; written only through image_write_span
     bool loaded = false;
+    bool writable = false;    // a run that only reads works on a read-only image
+    std::string write_error;  // the system's words for why it is not writable
     // Ranges written since the last checkpoint, with their earlier bytes.
     std::vector<UndoEntry> undo;
     uint64_t undo_bytes = 0;

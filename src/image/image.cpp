@@ -4,15 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
-
-bool image_load(Image& img, const std::string& path) {
+ImageOpen image_load(Image& img, const std::string& path, std::string* why) {
     img = Image{};
     img.path = path;
-    if (!file_can_open_rw(path)) return false;
-    if (!file_read_all(path, img.data)) return false;
+    switch (file_kind(path, why)) {
+        case FileKind::regular: break;
+        case FileKind::missing: return ImageOpen::missing;
+        case FileKind::directory: return ImageOpen::directory;
+        case FileKind::other: return ImageOpen::not_regular;
+        case FileKind::unreadable: return ImageOpen::unreadable;
+    }
+    if (!file_read_all(path, img.data, why)) return ImageOpen::unreadable;
+    img.writable = file_can_write(path, &img.write_error);
     img.loaded = true;
-    return true;
+    return ImageOpen::ok;
 }
 
 uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len) {
@@ -69,9 +74,13 @@ bool image_changed(Image& img) {
     return img.changed == 1;
 }
 
-bool image_write_back(Image& img) {
+bool image_write_back(Image& img, std::string* why) {
     if (!image_changed(img)) return true;
-    if (!file_replace_atomic(img.path, img.data)) return false;
+    if (!img.writable) {
+        if (why) *why = img.write_error;
+        return false;
+    }
+    if (!file_replace_atomic(img.path, img.data, why)) return false;
     img.written = false;
     img.changed = -1;
     return true;

@@ -7,9 +7,13 @@
 #include <string>
 
 #include "core/image_state.h"
+#include "platform/files.h"
 
-// Reads the whole file; false when it cannot be opened for reading and writing.
-bool image_load(Image& img, const std::string& path);
+enum class ImageOpen { ok, missing, directory, not_regular, unreadable };
+
+// Reads the whole file; `why` (may be null) gets the system's words when it
+// cannot be read. A file that cannot be written is loaded all the same.
+ImageOpen image_load(Image& img, const std::string& path, std::string* why = nullptr);
 // Every write into the image goes through here: the range's bytes are kept
 // for a rollback of the current switch. Null when the range lies outside.
 uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len);
@@ -28,4 +32,4 @@ void image_rollback(Image& img);
 bool image_changed(Image& img);
 // Writes the bytes back when they differ from the file; true when nothing
 // needed writing or the write succeeded.
-bool image_write_back(Image& img);
+bool image_write_back(Image& img, std::string* why = nullptr);

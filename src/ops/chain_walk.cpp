@@ -246,7 +246,11 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 continue;
             }
             // A removal that changes nothing would meet the same record forever.
-            if (!compact_area(run, c.pos, len, removal_limit(run))) return stop(WalkStop::not_a_record);
+            switch (compact_area(run, c.pos, len, removal_limit(run))) {
+                case CompactResult::changed: break;
+                case CompactResult::unchanged: return stop(WalkStop::not_a_record);
+                case CompactResult::stuck: return stop(WalkStop::cannot_remove);
+            }
             continue;  // the next record now lies where this one was
         }
         if (h.type_id == kTypeMicrocode) copy_microcode_module(run, h, len);

@@ -21,6 +21,7 @@ struct Tail {
     uint64_t keep = 0;       // bytes from here to the area end stay as they are
     bool erased_end = false; // the records end at an erased header below the area end
     bool relocatable = false;
+    bool stuck = false;      // a record would still reach past the area end once moved
 };
 
 // The records behind the removed one, found from their headers alone. A
@@ -36,9 +37,9 @@ Tail scan_tail(const Run& run, uint64_t from, uint64_t n, uint64_t z) {
     ChainCursor c = chain_cursor(img, from, rule);
     for (; chain_read(c); chain_step(c)) {
         const uint64_t k = c.length;
-        // A record that would still reach past the area end once moved stays.
+        // Removing would cut such a record off from the chain.
         if (c.pos + k > readable || c.pos + k - n > z) {
-            t.keep = c.pos;
+            t.stuck = true;
             return t;
         }
         t.moves.push_back({c.pos - from, k, c.h.type_id});
@@ -64,22 +65,22 @@ uint64_t unerased_end(const Bytes& img, uint64_t from, uint64_t z) {
 
 // Moves records that need no re-placing: one move of the whole tail, and
 // only the bytes that are not erased already are written.
-bool compact_plain(Run& run, uint64_t a, uint64_t n, const Tail& t) {
+CompactResult compact_plain(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     Bytes& img = run.image.data;
     const uint64_t moved_end = a + t.total;
     const uint64_t end = std::max(moved_end, unerased_end(img, moved_end, t.keep));
     const bool same = (t.total == 0 || std::memcmp(img.data() + a, img.data() + a + n, t.total) == 0) &&
                       all_erased(img.data() + moved_end, end - moved_end);
-    if (same) return false;
+    if (same) return CompactResult::unchanged;
     uint8_t* p = image_write_span(run.image, a, end - a);
     if (t.total) std::memmove(p, p + n, t.total);
     std::memset(p + t.total, 0xFF, end - moved_end);
-    return true;
+    return CompactResult::changed;
 }
 
 // Re-placed records may grow, so everything is read from a copy of the
 // tail taken first: a record not read yet is never overwritten.
-bool compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
+CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     Bytes& img = run.image.data;
     const uint64_t from = a + n;
     const Bytes rest(img.begin() + static_cast<ptrdiff_t>(from),
@@ -104,18 +105,20 @@ bool compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
         }
     }
     if (a + w < t.keep) std::memset(img.data() + a + w, 0xFF, t.keep - (a + w));
-    return !std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    const bool same = std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    return same ? CompactResult::unchanged : CompactResult::changed;
 }
 
 }  // namespace
 
-bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
+CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
-    if (a >= z) return false;
+    if (a >= z) return CompactResult::unchanged;
     const PackSettings saved = run.pack;
     const Tail t = scan_tail(run, a + n, n, z);
-    const bool changed = t.relocatable ? compact_replacing(run, a, n, t) : compact_plain(run, a, n, t);
+    if (t.stuck) return CompactResult::stuck;
+    const CompactResult changed = t.relocatable ? compact_replacing(run, a, n, t) : compact_plain(run, a, n, t);
     run.pack = saved;
     return changed;
 }
@@ -129,7 +132,7 @@ bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t
     // Only a tail that one compaction after another would move whole and
     // byte for byte: every record below the area end, an erased end, none
     // to re-place. Anything else is compacted at once.
-    if (!t.erased_end || t.relocatable || from + t.total > z) return false;
+    if (t.stuck || !t.erased_end || t.relocatable || from + t.total > z) return false;
     d.active = true;
     d.gap = len;
     d.chain_end = from + t.total;

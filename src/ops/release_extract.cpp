@@ -189,7 +189,11 @@ OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label&
         con_printf("%s ROM reaches past the end of its area; it is not released.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    compact_area(run, w.h.pos, w.length, area_end);
+    if (compact_area(run, w.h.pos, w.length, area_end) == CompactResult::stuck) {
+        // It reaches past the area end: moved down it would still not fit.
+        con_printf("%s ROM is followed by a module that cannot be moved; it is not released.\n", label_text(l).c_str());
+        return op_fail_go_on();
+    }
     if (l.kind == SlotKind::acpi)
         con_printf("[ACPI module-%c] ROM is release\n", l.slot);
     else if (l.kind != SlotKind::none)
@@ -232,9 +236,9 @@ bool refuse_name(const Run& run, const std::string& name) {
 
 // The unpacked module goes to its name; across file systems it is written
 // there from memory.
-bool move_unpacked(const std::string& name, const Bytes& module) {
-    if (file_rename(kUnpacked, name)) return true;
-    if (!file_write_all(name, module)) return false;
+bool move_unpacked(const std::string& name, const Bytes& module, std::string* why) {
+    if (file_rename(kUnpacked, name, why)) return true;
+    if (!file_write_all(name, module, why)) return false;
     file_remove(kUnpacked);
     return true;
 }
@@ -288,8 +292,9 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         con_printf("%s ROM could not be unpacked; nothing is extracted.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    if (!move_unpacked(name, module)) {
-        con_printf("Can't move %s to \"%s\"\n", kUnpacked, name.c_str());
+    std::string why;
+    if (!move_unpacked(name, module, &why)) {
+        con_printf("Can't move %s to \"%s\": %s\n", kUnpacked, name.c_str(), why.c_str());
         return op_fail_go_on();
     }
     convert_back(run, req.number, name, module);

@@ -12,6 +12,9 @@ namespace {
 
 const char kTempArchive[] = "tempbios.rom";
 
+// What unpacking refuses, packing must never have taken.
+static_assert(kUnpackMemoryLimit == kFileReadLimit);
+
 }  // namespace
 
 void print_encode_event(void* ctx, EncodeEvent ev) {
@@ -69,7 +72,7 @@ Outcome<PackResult> pack_file(const std::string& archive_name, const std::string
     Bytes data;
     const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
 
-    FILE* tmp = std::fopen(kTempArchive, "wb");
+    FILE* tmp = file_create(kTempArchive);
     if (!tmp) return {PackResult::ok, "Can't open temporary file"};
     if (!have_input) {
         std::fclose(tmp);
@@ -91,7 +94,7 @@ Outcome<PackResult> pack_file(const std::string& archive_name, const std::string
     ok = (std::fclose(tmp) == 0) && ok;
     if (!ok) return {PackResult::ok, "Can't write"};
 
-    file_remove(archive_name);
+    // The rename replaces whatever has the name, a link itself included.
     if (!file_rename(kTempArchive, archive_name)) {
         con_printf("Can't rename");
         return {PackResult::rename_failed};
