@@ -12,6 +12,7 @@
 #include "core/switch_table.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 // The packer's current type ID text: what the next packing writes into its
 // record header. The driver sets it from each switch's identity.
@@ -82,10 +83,13 @@ struct Run {
     BoiParams boi;
     int first_switch_index = 0;
     int first_switch = 0;            // number of the first switch
+    int refused_switch = 0;          // the switch a refused run fails, when not the first
     std::string first_switch_text;   // the first switch as it counts (/group, /TOPHOLE)
     bool input_slot_empty = true;    // the last add request had no input that opened
     int last_switch = 0;             // number of the switch handled last
     Image image;
+    FileLock image_lock;   // held for the whole run
+    FileLock folder_lock;  // the current folder: its working files are shared
     Geometry geo;
     PackSettings pack;
     FinishMarks marks;

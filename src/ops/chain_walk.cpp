@@ -229,9 +229,10 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 return res;
             }
             // A removal that changes nothing would meet the same record forever.
-            if (!compact_area(run, c.pos, len, removal_limit(run))) {
-                res.stop = WalkStop::not_a_record;
-                return res;
+            switch (compact_area(run, c.pos, len, removal_limit(run))) {
+                case CompactResult::changed: break;
+                case CompactResult::unchanged: res.stop = WalkStop::not_a_record; return res;
+                case CompactResult::stuck: res.stop = WalkStop::cannot_remove; return res;
             }
             continue;  // the next record now lies where this one was
         }
