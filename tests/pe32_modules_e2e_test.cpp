@@ -410,6 +410,56 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
         EXPECT_EQ(b.image(), b.built.bytes);
     }
 
+    {
+        // Under /err the caller learns of it: the switch fails, the loop ends,
+        // and nothing of the switch reaches the image, whichever path met the table.
+        ImageSpec moved = s;
+        ModuleSpec pe1;
+        pe1.type_id = 0x407B;
+        pe1.name = "pe1.efi";
+        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
+        moved.modules.push_back(pe1);
+        const std::string refusal = "FixupDescriptor table define error in bootblock! Please update it!";
+        struct ErrCase {
+            std::vector<std::string> args;
+            std::string out;
+            int code;
+        } err_cases[] = {
+            {{"bios.bin", "/1PE32", "pe.efi", "/err"},
+             kDashes + "Adding pe.efi  100.0%\n" + refusal + "\n!!! Combine 1PE32 have some error.\n", 127},
+            {{"bios.bin", "/fnt0", "release", "/fnt1", "font.bin", "/err"},
+             kDashes + "Adding pe1.efi  100.0%\n" + refusal + "\n!!! Combine FNT0 have some error.\n", 18},
+        };
+        for (const ErrCase& c : err_cases) {
+            BuiltBench b(moved);
+            b.dir.write("pe.efi", user_pe(5));
+            b.dir.write("font.bin", make_font(9));
+            e2e::Output o = b.run(c.args);
+            EXPECT_EQ(o.out, c.out) << c.args[1];
+            EXPECT_EQ(o.code, c.code) << c.args[1];
+            EXPECT_EQ(b.image(), b.built.bytes) << c.args[1];
+        }
+    }
+
+    {
+        // A moved record that cannot be unpacked ends the run as the codec's
+        // failures do, and the switch does not reach the image.
+        ImageSpec moved = base_image();
+        ModuleSpec pe1;
+        pe1.type_id = 0x407B;
+        pe1.name = "pe1.efi";
+        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
+        moved.modules.push_back(pe1);
+        BuiltBench b(moved);
+        Bytes img = b.built.bytes;
+        img[b.built.module_pos[1] + 1] ^= 0x5A;  // the record's header sum
+        b.dir.write("bios.bin", img);
+        e2e::Output o = b.run({"bios.bin", "/fnt0", "release"});
+        EXPECT_EQ(o.out, kDashes + "Header sum error\n");
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(b.image(), img);
+    }
+
     struct Case {
         const char* what;
         std::vector<std::string> args;

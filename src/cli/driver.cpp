@@ -176,6 +176,15 @@ int end_of_run(Run& run) {
     return write_back(run);
 }
 
+// The switch goes back to where it started, as in the loop.
+[[noreturn]] void end_failed_switch(Run& run) {
+    image_rollback(run.image);
+    record_failure(run, run.last_switch);
+    run.marks.loop_failed = true;
+    const int code = end_of_run(run);
+    end_process(code);
+}
+
 }  // namespace
 
 bool discover_geometry(Run& run) {
@@ -281,6 +290,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         return 0;
     }
     set_exit_hook(early_end_hook, &run);
+    run.end_failed_switch = end_failed_switch;
     if (!discover_geometry(run)) {
         clear_exit_hook();
         con_flush();

@@ -215,7 +215,10 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     if (alignment == 0 || !span_ok(record.size(), kRecName, h.name_length)) return false;
     const std::string name(record.begin() + kRecName, record.begin() + kRecName + h.name_length);
     Bytes content;
-    if (unpack_to_bytes(record, content) != UnpackStatus::ok) {
+    const UnpackStatus unpacked = unpack_to_bytes(record, content);
+    // The codec's hard failures end the run here as anywhere else.
+    if (const char* fatal = unpack_fatal_message(unpacked)) fatal_error(fatal);
+    if (unpacked != UnpackStatus::ok) {
         con_printf("%s could not be unpacked; it is moved unchanged.\n", name.c_str());
         return false;
     }
@@ -245,8 +248,10 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     write_working_file(run, kReplacedRecord, rel.bytes);
     const FixupResult f = update_boot_block_references(img, h.type_id, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) {
-        // Nothing of this switch reaches the file.
+        // Nothing of this switch reaches the file; under /err the caller
+        // learns of it as when adding meets the table.
         con_printf("%s", fixup_message(f.status, f.area));
+        if (run.error_option && run.end_failed_switch) run.end_failed_switch(run);
         end_process(0);
     }
     *out = rel.bytes;
