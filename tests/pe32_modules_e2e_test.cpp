@@ -460,6 +460,30 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
         EXPECT_EQ(b.image(), img);
     }
 
+    {
+        // A moved record of a relocatable type that holds no PE32 file cannot
+        // be rebased; moved as it is, the boot block would point at other bytes.
+        ImageSpec moved = base_image();
+        ModuleSpec junk;
+        junk.type_id = 0x407B;
+        junk.name = "junk.bin";
+        junk.data = make_code(0x80, 13);
+        junk.packing = Packing::stored;
+        moved.modules.push_back(junk);
+        for (bool err : {false, true}) {
+            BuiltBench b(moved);
+            std::vector<std::string> args = {"bios.bin", "/fnt0", "release"};
+            if (err) args.push_back("/err");
+            e2e::Output o = b.run(args);
+            EXPECT_EQ(o.out, kDashes + "Adding junk.bin  100.0%\n"
+                                       "junk.bin is refused as a PE32 module: PE32 headers past the end of the file.\n"
+                                       "junk.bin cannot be moved.\n" +
+                                 (err ? "\n!!! Combine FNT0 have some error.\n" : ""));
+            EXPECT_EQ(o.code, err ? 18 : 0);
+            EXPECT_EQ(b.image(), b.built.bytes);
+        }
+    }
+
     struct Case {
         const char* what;
         std::vector<std::string> args;
