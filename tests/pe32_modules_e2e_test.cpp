@@ -537,6 +537,7 @@ TEST(Pe32CheckValues, EveryEditingRunInEveryLayout) {
         {"/1PE32", "b.efi", "/1PE32B", "c.efi"},
         {"/fnt0", "release"},
         {"/2PE32", "b.efi", "/fnt0", "release", "/2PE32", "b.efi"},
+        {"/BTMEM", "a.efi", "/1PE32B", "release", "/MINIT", "release"},
     };
     for (const SumLayout& l : layouts) {
         for (const auto& r : runs) {
