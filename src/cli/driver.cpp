@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "cli/long_options.h"
 #include "core/run.h"
 #include "cli/usage.h"
 #include "image/finish.h"
 #include "image/geometry.h"
 #include "image/image.h"
-#include "bootblock/boi.h"
 #include "ops/operations.h"
 #include "ops/pe32_modules.h"
 #include "platform/console.h"
@@ -262,6 +262,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
     const int nargs = static_cast<int>(run.args.size());
+    if (has_long_option(run.args)) return run_long_options(ed, run.args);
 
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);

@@ -1,0 +1,44 @@
+#include "cli/long_options.h"
+
+#include "core/edition.h"
+#include "ops/verify.h"
+#include "platform/console.h"
+
+namespace {
+
+// Exit code of a command line that asks for nothing the tool can do.
+constexpr int kUsageError = 2;
+
+int usage_error(const Edition& ed, const char* what, const std::string& arg) {
+    con_eprintf("%s: %s%s\n", ed.program, what, arg.c_str());
+    con_eprintf("Usage: %s --verify [--json] IMAGE\n", ed.program);
+    return kUsageError;
+}
+
+}  // namespace
+
+bool has_long_option(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i].rfind("--", 0) == 0) return true;
+    return false;
+}
+
+int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
+    bool verify = false, json = false;
+    std::vector<std::string> names;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--verify")
+            verify = true;
+        else if (a == "--json")
+            json = true;
+        else if (a.rfind("--", 0) == 0)
+            return usage_error(ed, "unknown option ", a);
+        else
+            names.push_back(a);
+    }
+    if (!verify) return usage_error(ed, "--json goes with --verify", "");
+    if (names.empty()) return usage_error(ed, "--verify needs an image file name", "");
+    if (names.size() > 1) return usage_error(ed, "--verify takes one image, not also ", names[1]);
+    return verify_command(ed, ed.program, names[0], json);
+}
