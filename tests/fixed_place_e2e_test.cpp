@@ -688,6 +688,19 @@ TEST(BootVgaRun, NotAVgaRomOrNoAreaAtAll) {
     EXPECT_EQ(o.out, kDashes);
     EXPECT_EQ(o.code, 0);
     EXPECT_TRUE(only_check_values_differ(b.image(), b.built.bytes, b.built));
+
+    // A file shorter than its length byte says is refused before anything is copied.
+    ImageSpec plan = split_image();
+    plan.btbk_vga.present = true;
+    plan.btbk_vga.marker_pos = S - 0x6010;
+    Bench cut(plan);
+    Bytes rom = vga_rom(16, 4);
+    rom.resize(0x1000);
+    cut.dir.write("cut.rom", rom);
+    o = cut.run({"bios.bin", "/btvga", "cut.rom", "/err"});
+    EXPECT_EQ(o.out, kDashes + "/btvga: cut.rom is shorter than the 2000h bytes its length byte gives.\n\n!!! "
+                               "Combine  have some error.\n");
+    EXPECT_EQ(cut.image(), cut.built.bytes);
 }
 
 TEST(ChipsetRun, MemoryModuleFillsItsAreaWithZeros) {

@@ -99,9 +99,10 @@ OpResult add_fixed_place(Run& run, Request& req) {
     run.input_slot_empty = true;
     // None of these kinds has a default input.
     if (!req.has_input) return op_done();
-    OpResult res;
     // The packed boot-block VGA ROM goes through the working archive.
-    if (req.number == kSwBtvga && refused_working_file(run, req, &res)) return res;
+    if (req.kind == SwitchKind::btvga) {
+        if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
+    }
     Bytes file;
     if (!file_read_all(req.input, file)) {
         con_printf("Can't open %s file\n", req.input.c_str());

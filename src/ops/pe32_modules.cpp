@@ -157,8 +157,7 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
 
 OpResult add_to_arena(Run& run, Request& req) {
     run.input_slot_empty = true;
-    OpResult res;
-    if (refused_working_file(run, req, &res)) return res;
+    if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
     if (!req.has_input) return op_done();  // these kinds have no default input
     Bytes file;
     if (!file_read_all(req.input, file)) {
@@ -226,8 +225,7 @@ OpResult add_to_arena(Run& run, Request& req) {
     const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
     copy_into_image(run, p, rel.bytes);
-    if (caution) record_failure(run, req.number);
-    return op_done();
+    return caution ? op_done_but_failed() : op_done();
 }
 
 bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
