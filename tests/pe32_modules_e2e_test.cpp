@@ -364,6 +364,15 @@ TEST(Pe32Compaction, MovedRecordsAreRePlacedAndTheBootBlockFollows) {
     EXPECT_EQ(b.dir.read("out.efi"), Bytes(m.pe.begin(), m.pe.end() - 1));
 }
 
+// A type-1 main-block module as the tool would have placed it.
+ModuleSpec chain_pe1() {
+    ModuleSpec pe1;
+    pe1.type_id = 0x407B;
+    pe1.name = "pe1.efi";
+    pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
+    return pe1;
+}
+
 TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
     // A sound bootext table first, a malformed bootblock table after it: the
     // run ends without a half-patched boot block.
@@ -397,34 +406,17 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
 
     {
         // A record that compaction moves meets the malformed table as well.
-        ImageSpec moved = s;
-        ModuleSpec pe1;
-        pe1.type_id = 0x407B;
-        pe1.name = "pe1.efi";
-        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
-        moved.modules.push_back(pe1);
-        BuiltBench b(moved);
-        e2e::Output o = b.run({"bios.bin", "/fnt0", "release"});
-        EXPECT_EQ(o.out, kDashes + "Adding pe1.efi  100.0%\nFixupDescriptor table define error in bootblock! Please update it!");
-        EXPECT_EQ(o.code, 0);
-        EXPECT_EQ(b.image(), b.built.bytes);
-    }
-
-    {
         // Under /err the caller learns of it: the switch fails, the loop ends,
         // and nothing of the switch reaches the image, whichever path met the table.
         ImageSpec moved = s;
-        ModuleSpec pe1;
-        pe1.type_id = 0x407B;
-        pe1.name = "pe1.efi";
-        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
-        moved.modules.push_back(pe1);
+        moved.modules.push_back(chain_pe1());
         const std::string refusal = "FixupDescriptor table define error in bootblock! Please update it!";
         struct ErrCase {
             std::vector<std::string> args;
             std::string out;
             int code;
         } err_cases[] = {
+            {{"bios.bin", "/fnt0", "release"}, kDashes + "Adding pe1.efi  100.0%\n" + refusal, 0},
             {{"bios.bin", "/1PE32", "pe.efi", "/err"},
              kDashes + "Adding pe.efi  100.0%\n" + refusal + "\n!!! Combine 1PE32 have some error.\n", 127},
             {{"bios.bin", "/fnt0", "release", "/fnt1", "font.bin", "/err"},
@@ -445,11 +437,7 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
         // A moved record that cannot be unpacked ends the run as the codec's
         // failures do, and the switch does not reach the image.
         ImageSpec moved = base_image();
-        ModuleSpec pe1;
-        pe1.type_id = 0x407B;
-        pe1.name = "pe1.efi";
-        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
-        moved.modules.push_back(pe1);
+        moved.modules.push_back(chain_pe1());
         BuiltBench b(moved);
         Bytes img = b.built.bytes;
         img[b.built.module_pos[1] + 1] ^= 0x5A;  // the record's header sum
