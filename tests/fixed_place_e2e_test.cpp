@@ -728,8 +728,14 @@ TEST(ChipsetRun, MemoryModuleFillsItsAreaWithZeros) {
             e2e::Output o = b.run({"bios.bin", "/NVMM", "mm.bin", "/err"}, "", legacy);
             const Bytes img = b.image();
             if (!c.fits) {
-                EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM.\n\n"), std::string::npos)
-                    << c.what << o.out;
+                // The earlier edition shows the refusal and the summary on the console window.
+                if (legacy) {
+                    EXPECT_EQ(o.err, "bios.bin have not enough space for adding ROM.\n!!! Combine NVMM have some error.\n")
+                        << c.what;
+                } else {
+                    EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM.\n\n"), std::string::npos)
+                        << c.what << o.out;
+                }
                 EXPECT_NE(o.code, 0) << c.what;
                 EXPECT_EQ(img, b.built.bytes) << c.what;
                 continue;
