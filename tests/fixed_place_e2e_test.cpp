@@ -488,6 +488,9 @@ TEST(TopModuleRun, ReplacingErasesTheOldModuleWhereverTheNewOneGoes) {
                 ASSERT_EQ(img[p], 0xFF) << std::hex << p;
             }
         expect_check_values(img, b.built, "replace");
+        // The next run finds the new module and gives it back as it was added.
+        EXPECT_EQ(b.run({"bios.bin", "/TOPHOLE", "extract"}).out, kDashes + "Can't found [TOPHOLE] ROM...\n");
+        EXPECT_EQ(b.dir.read("TOP_HOLE.BIN"), module);
     }
 }
 
