@@ -288,3 +288,36 @@ TEST(VerifyE2e, ExitCodesAndTheSummaryLine) {
     }
     EXPECT_EQ(dir.read("good.bin"), b.bytes);
 }
+
+TEST(VerifyE2e, NamesFromTheImageNeitherForgeLinesNorReachTheTerminal) {
+    e2e::Scratch dir;
+    const std::string evil = "a\nok    forged\x1b[2J\x9b" "1m\xe9";
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.modules.push_back(module(0x4008, evil, make_font(3)));
+    dir.write("img.bin", build(plan));
+    const e2e::Output text = run(ZARIG_BIN, dir.path, {"--verify", "img.bin"});
+    EXPECT_EQ(text.code, 0) << text.out;
+    EXPECT_EQ(text.out.find("\nok    forged"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find('\x9b'), std::string::npos);
+    EXPECT_NE(text.out.find("\"a?ok    forged?[2J?1m\xe9\""), std::string::npos) << text.out;
+
+    const e2e::Output json = run(ZARIG_BIN, dir.path, {"--verify", "--json", "img.bin"});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    dir.write("out.json", json.out);
+    // The name comes back whole, its bytes read as Latin-1.
+    dir.write("check.py", std::string(R"(
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+names = [c["name"] for c in d["checks"] if c["id"] == "record"]
+assert names == [bytes.fromhex(sys.argv[2]).decode("latin-1")], names
+)"));
+    std::string hexname;
+    for (unsigned char ch : evil) {
+        char t[3];
+        std::snprintf(t, sizeof t, "%02x", ch);
+        hexname += t;
+    }
+    const e2e::Output py = run("/usr/bin/python3", dir.path, {"check.py", "out.json", hexname});
+    EXPECT_EQ(py.code, 0) << py.err;
+}

@@ -73,6 +73,17 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+// A text from the image as a report line shows it: a line end or a control
+// character (C1 ones too) in a name must not start a line of its own or reach the terminal.
+std::string shown(const std::string& s) {
+    std::string out = s;
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || (static_cast<unsigned char>(ch) >= 0x7F &&
+                                                       static_cast<unsigned char>(ch) <= 0x9F))
+            ch = '?';
+    return out;
+}
+
 // The stored name, as far as it lies in the header and the image.
 std::string stored_name(const Bytes& img, const RecordHeader& h) {
     std::string s;
@@ -162,7 +173,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     std::string what = place.index > 0 ? format("%s %d at %s: ", place.arena ? "arena record" : "record", place.index,
                                                 hex(h.pos).c_str())
                                        : format("System BIOS at %s: ", hex(h.pos).c_str());
-    what += format("%04X \"%s\" %s %s->%s", h.type_id, name.c_str(), method, hex(h.packed_size).c_str(),
+    what += format("%04X \"%s\" %s %s->%s", h.type_id, shown(name).c_str(), method, hex(h.packed_size).c_str(),
                    hex(h.original_size).c_str());
     std::string notes;
     auto note = [&](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
@@ -735,7 +746,7 @@ void check_holes(const Run& run, std::vector<Check>& out) {
         num(h, "size", size);
         txt(h, "name", std::string(name, strnlen(name, 26)));
         h.text = format("hole slot %u: ID %04Xh, %s bytes \"%s\"", static_cast<unsigned>(off / 32), id,
-                        hex(size).c_str(), std::string(name, strnlen(name, 26)).c_str());
+                        hex(size).c_str(), shown(std::string(name, strnlen(name, 26))).c_str());
         const HoleEntry* entry = nullptr;
         for (const HoleEntry& e : t.entries)
             if (e.id == id) entry = &e;
