@@ -1,12 +1,14 @@
 #include "e2e_util.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,30 +82,82 @@ void log_run(const Invocation& inv, const Output& r) {
 
 }  // namespace
 
-Output run(const Invocation& inv) {
-    Scratch io;
-    const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
-    io.write("stdin", inv.input);
+namespace {
 
-    std::vector<std::string> env_store;
+// A Windows console program ends its text lines in CR LF; that is all that
+// differs, so the tests compare the texts with plain line ends.
+std::string plain_line_ends(std::string text) {
+    if (!windows_programs()) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+struct Prepared {
+    std::vector<std::string> env_store, arg_store;
+    std::vector<char*> envp, argv;
+};
+
+void prepare(const Invocation& inv, Prepared& p) {
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
         std::string key = kv.substr(0, kv.find('='));
         bool drop = inv.env.count(key) > 0;
         for (const std::string& u : inv.unset) drop = drop || u == key;
-        if (!drop) env_store.push_back(kv);
+        if (!drop) p.env_store.push_back(kv);
     }
-    for (const auto& [k, v] : inv.env) env_store.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : env_store) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    for (const auto& [k, v] : inv.env) p.env_store.push_back(k + "=" + v);
+    for (std::string& s : p.env_store) p.envp.push_back(s.data());
+    p.envp.push_back(nullptr);
 
-    std::vector<std::string> arg_store;
-    arg_store.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
-    for (const std::string& a : inv.args) arg_store.push_back(a);
-    std::vector<char*> argv;
-    for (std::string& s : arg_store) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    p.arg_store.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
+    for (const std::string& a : inv.args) p.arg_store.push_back(a);
+    for (std::string& s : p.arg_store) p.argv.push_back(s.data());
+    p.argv.push_back(nullptr);
+}
+
+// In the child: a session of its own (with `slave_name` as its terminal when
+// given), standard input from `in`, output to the two files, then the program.
+[[noreturn]] void exec_child(const Invocation& inv, Prepared& p, int in, const std::string& out_path,
+                             const std::string& err_path, const std::string& slave_name) {
+    setsid();
+    if (!slave_name.empty()) {
+        // Opened without O_NOCTTY by a session leader: it becomes the controlling terminal.
+        int tty = open(slave_name.c_str(), O_RDWR);
+        if (tty < 0) _exit(127);
+        termios t;
+        if (tcgetattr(tty, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(tty, TCSANOW, &t);
+        }
+    }
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
+    if (inv.as_plain_user && geteuid() == 0) {
+        // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH and CAP_FOWNER leave the program's
+        // capabilities at exec: mode bits bind it as they bind any user.
+        for (int cap : {1, 2, 3})
+            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) _exit(127);
+    }
+    if (inv.timeout_s) alarm(inv.timeout_s);  // the alarm outlives the exec
+    execve(inv.program.c_str(), p.argv.data(), p.envp.data());
+    _exit(127);
+}
+
+}  // namespace
+
+Output run(const Invocation& inv) {
+    Scratch io;
+    const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
+    io.write("stdin", inv.input);
+    Prepared p;
+    prepare(inv, p);
 
     // The parent holds the terminal's far side open so that nothing written
     // to it is lost when the program ends before it is read.
@@ -118,33 +172,11 @@ Output run(const Invocation& inv) {
 
     Output result;
     pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        if (!slave_name.empty()) {
-            // Opened without O_NOCTTY by a session leader: it becomes the controlling terminal.
-            int tty = open(slave_name.c_str(), O_RDWR);
-            if (tty < 0) _exit(127);
-            termios t;
-            if (tcgetattr(tty, &t) == 0) {
-                cfmakeraw(&t);
-                tcsetattr(tty, TCSANOW, &t);
-            }
-        }
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
-        execve(inv.program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    if (pid == 0) exec_child(inv, p, open(in_path.c_str(), O_RDONLY), out_path, err_path, slave_name);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
+    result.out = plain_line_ends(slurp(out_path));
+    result.err = plain_line_ends(slurp(err_path));
     if (master >= 0) {
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         char buf[4096];
@@ -154,6 +186,58 @@ Output run(const Invocation& inv) {
     }
     log_run(inv, result);
     return result;
+}
+
+Running start(const Invocation& inv) {
+    Running r;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zarig-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return r;
+    r.dir = buf.data();
+    r.out_path = r.dir + "/stdout";
+    r.err_path = r.dir + "/stderr";
+    Prepared p;
+    prepare(inv, p);
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[1]);
+        exec_child(inv, p, fds[0], r.out_path, r.err_path, "");
+    }
+    close(fds[0]);
+    r.pid = pid;
+    r.input = fds[1];
+    // Writes to a program that ended must not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    if (!inv.input.empty() && write(r.input, inv.input.data(), inv.input.size()) < 0) {
+        close(r.input);
+        r.input = -1;
+    }
+    return r;
+}
+
+Output finish(Running& r, const std::string& more_input) {
+    Output result;
+    if (r.input >= 0) {
+        if (write(r.input, more_input.data(), more_input.size()) < 0) result.err = "input not taken\n";
+        close(r.input);
+        r.input = -1;
+    }
+    int status = 0;
+    if (r.pid > 0 && waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    result.out = plain_line_ends(slurp(r.out_path));
+    result.err += plain_line_ends(slurp(r.err_path));
+    std::error_code ec;
+    if (!r.dir.empty()) std::filesystem::remove_all(r.dir, ec);
+    return result;
+}
+
+bool windows_programs() {
+    const std::string p = ZARIG_BIN;
+    const char* forced = getenv("ZARIG_E2E_WINDOWS");
+    return (forced && *forced == '1') || (p.size() > 4 && (p.compare(p.size() - 4, 4, ".exe") == 0));
 }
 
 Scratch::Scratch() {

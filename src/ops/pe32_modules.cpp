@@ -180,7 +180,13 @@ OpResult add_to_arena(Run& run, Request& req) {
         con_printf("\n");
         caution = true;
         // A record that cannot be removed would be met again and again.
-        if (!compact_area(run, c.pos, c.length, arena.end)) c.stop = ChainStop::room;
+        const CompactResult removed = compact_area(run, c.pos, c.length, arena.end);
+        if (removed == CompactResult::stuck) {
+            con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
+                       run.image_name.c_str());
+            return op_fail_go_on();
+        }
+        if (removed == CompactResult::unchanged) c.stop = ChainStop::room;
     }
     if (c.stop != ChainStop::foreign) {
         report_no_arena_space(run);
