@@ -375,6 +375,39 @@ TEST(LegacyRun, ReplacingKeepsTheCpuCodeBlock) {
     }
 }
 
+// A pointer that names no block (no descriptor at the area's top) still
+// limits releases and replacements to below where it points.
+TEST(LegacyRun, PointerWithoutDescriptorLimitsRemovals) {
+    using Chain = std::vector<std::pair<uint16_t, std::string>>;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        Chain chain;
+    } cases[] = {
+        {{"bios.bin", "/fnt0", "release"}, "[FNT0] ROM is release\n", {{0x4009, "f1.bin"}}},
+        {{"bios.bin", "/vga", "release", "/fnt0", "f.bin"},
+         "Can't found [VGA] ROM...\nAdding f.bin  100.0%\n",
+         {{0x4009, "f1.bin"}, {0x4008, "f.bin"}}},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan =
+            image_with({module(0x4008, "font.bin", make_code(0x300, 1)), module(0x4009, "f1.bin", make_code(0x200, 2))});
+        BuiltImage probe;
+        build(plan, &probe);
+        const uint32_t block = probe.module_area_end - 0x1000;
+        plan.bs1.pointer = block + static_cast<uint32_t>(0x100000000ull - probe.bytes.size());
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        b.dir.write("f.bin", make_code(0x100, 4));
+        e2e::Output o = b.legacy(c.args);
+        EXPECT_EQ(o.out, kBanner + c.out) << c.args[1];
+        EXPECT_EQ(o.code, 0);
+        const Bytes img = b.image();
+        EXPECT_EQ(chain_of(img, built.chain_start), c.chain) << c.args[1];
+        EXPECT_EQ(pointer_in(img, built), pointer_in(built.bytes, built));
+    }
+}
+
 // The memory-init module of the earlier edition: rebased in the memory layout
 // without a checksum byte; its entry address goes into every
 // "MEMINITENTRYPOINT" tag of the last 0x12000 bytes and nowhere else.
