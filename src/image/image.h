@@ -17,6 +17,12 @@ ImageOpen image_load(Image& img, const std::string& path, std::string* why = nul
 // Every write into the image goes through here: the range's bytes are kept
 // for a rollback of the current switch. Null when the range lies outside.
 uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len);
+// Keeps the range for a rollback without writing it; false when it lies outside.
+bool image_keep(Image& img, uint64_t at, uint64_t len);
+// Moves `len` bytes from `from` down to `to` and keeps only the move for a
+// rollback: the bytes it overwrites below `from` must have been kept before,
+// or be the old place of bytes an earlier move of the switch took away.
+void image_move_down(Image& img, uint64_t to, uint64_t from, uint64_t len);
 // Fills the part of [at, at + len) that lies inside the image.
 void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value);
 // A switch that may write without announcing it: the write-back compares.
