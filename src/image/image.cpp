@@ -37,6 +37,16 @@ uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len) {
 
 bool image_keep(Image& img, uint64_t at, uint64_t len) { return image_write_span(img, at, len) != nullptr; }
 
+const uint8_t* image_keep_copy(Image& img, uint64_t at, uint64_t len) {
+    if (!span_ok(img.data.size(), at, len)) return nullptr;
+    image_may_write(img);
+    const uint8_t* p = img.data.data() + at;
+    img.undo.push_back(UndoEntry{at, Bytes(p, p + len)});
+    img.undo_bytes += len;
+    // Moving the entries moves each buffer whole, so the bytes stay where they are.
+    return img.undo.back().old.data();
+}
+
 void image_move_down(Image& img, uint64_t to, uint64_t from, uint64_t len) {
     if (len == 0 || to >= from || !span_ok(img.data.size(), from, len)) return;
     image_may_write(img);
@@ -46,6 +56,12 @@ void image_move_down(Image& img, uint64_t to, uint64_t from, uint64_t len) {
     e.from = from;
     e.moved = len;
     img.undo.push_back(std::move(e));
+}
+
+bool image_write(Image& img, uint64_t at, const void* data, uint64_t len) {
+    uint8_t* p = image_write_span(img, at, len);
+    if (p && len) std::memcpy(p, data, len);
+    return p != nullptr;
 }
 
 void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value) {
@@ -59,14 +75,6 @@ void image_may_write(Image& img) {
     // Known to differ stays so: at worst equal bytes are written once more,
     // which is safe, and the file is not compared again.
     if (img.changed == 0) img.changed = -1;
-}
-
-void image_keep_all(Image& img) {
-    image_may_write(img);
-    for (auto it = img.undo.rbegin(); it != img.undo.rend() && it->moved == 0; ++it)
-        if (it->at == 0 && it->old.size() == img.data.size()) return;
-    img.undo.push_back(UndoEntry{0, img.data});
-    img.undo_bytes += img.data.size();
 }
 
 void image_checkpoint(Image& img) {

@@ -89,21 +89,21 @@ CompactResult compact_plain(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     return CompactResult::changed;
 }
 
-// Re-placed records may grow, so everything is read from a copy of the
-// tail taken first: a record not read yet is never overwritten.
+// Re-placed records may grow, so everything is read from the copy the
+// rollback keeps, taken first: a record not read yet is never overwritten.
+// Re-placing patches the boot block's references through the undo record.
 CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     Bytes& img = run.image.data;
-    const uint64_t from = a + n;
-    const Bytes rest(img.begin() + static_cast<ptrdiff_t>(from),
-                     img.begin() + static_cast<ptrdiff_t>(from + t.total));
-    const Bytes old(img.begin() + static_cast<ptrdiff_t>(a), img.begin() + static_cast<ptrdiff_t>(t.keep));
-    // Re-placing patches the boot block's references to the record as well.
-    image_keep_all(run.image);
+    // The records behind may reach past the area end, never past the image.
+    const uint64_t old_len = std::max(t.keep, a + n + t.total) - a;
+    const uint8_t* old = image_keep_copy(run.image, a, old_len);
+    if (!old) return CompactResult::unchanged;
+    const uint8_t* rest = old + n;
     // Invariant: what is still to be written fits below `keep`, so no record is lost.
     uint64_t w = 0, remaining = t.total;
     for (const Move& m : t.moves) {
         remaining -= m.len;
-        const uint8_t* src = rest.data() + m.at;
+        const uint8_t* src = rest + m.at;
         Bytes out;
         const uint64_t room = t.keep - (a + w) - remaining;
         if (is_relocatable_type(m.type_id) && run.replace_record &&
@@ -116,14 +116,14 @@ CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t)
         }
     }
     if (a + w < t.keep) std::memset(img.data() + a + w, 0xFF, t.keep - (a + w));
-    const bool same = std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    const bool same = std::memcmp(old, img.data() + a, old_len) == 0;
     return same ? CompactResult::unchanged : CompactResult::changed;
 }
 
 }  // namespace
 
 CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
-    Bytes& img = run.image.data;
+    const Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
     if (a >= z) return CompactResult::unchanged;
     const PackSettings saved = run.pack;
@@ -135,7 +135,7 @@ CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
 }
 
 bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t len, uint64_t z) {
-    Bytes& img = run.image.data;
+    const Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
     if (pos >= z) return false;
     const uint64_t from = pos + len;
