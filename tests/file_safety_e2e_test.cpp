@@ -455,7 +455,13 @@ TEST(FileSafetyE2e, ExtractNamesThatLeadToAWorkingFileAreRefused) {
     f.dir.write("img.bin", build(usual_modules()));
     std::vector<std::string> names = {"sub/../original.tmp", "sub/../FILE_BUF.BIN", f.dir.file("original.tmp"),
                                       "./FILE_BUF.BIN"};
-    if (e2e::windows_programs()) names.push_back("Z:original.tmp");  // a file name like any other elsewhere
+    if (e2e::windows_programs()) {
+        names.push_back("Z:original.tmp");  // a file name like any other elsewhere
+        // Windows drops trailing dots and blanks of a name: these are the working files too.
+        names.push_back("original.tmp.");
+        names.push_back("FILE_BUF.BIN .");
+        names.push_back("sub/../original.tmp. ");
+    }
     for (const std::string& name : names) {
         e2e::Output o = f.run({"img.bin", "/fnt0", "extract", name, "/err"});
         EXPECT_EQ(o.out, kDashes + as_shown("Can't extract to \"" + name + "\": the tool uses that file as a working file.\n") +
