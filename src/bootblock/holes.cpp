@@ -183,7 +183,7 @@ HoleResult release_hole(Bytes& img, int number) {
     return HoleResult::done;
 }
 
-HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path) {
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file) {
     HoleTable t;
     const HoleEntry* e;
     uint64_t slot;
@@ -204,6 +204,11 @@ HoleResult extract_hole(const Bytes& img, int number, const std::string& image_p
     }
     if (file_same(name, image_path)) {
         con_printf("/HOLE%d: can't extract to \"%s\": it is the image being edited.\n", number, name.c_str());
+        return HoleResult::refused;
+    }
+    if (working_file(name)) {
+        con_printf("/HOLE%d: can't extract to \"%s\": the tool uses that file as a working file.\n", number,
+                   name.c_str());
         return HoleResult::refused;
     }
     if (!file_write_all(name, img.data() + start, size)) {

@@ -44,8 +44,10 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a);
 
 HoleResult release_hole(Bytes& img, int number);
 // Asks for the file name ("tempdrive.rom" for an empty answer) and copies the
-// module out. The image's own file is never written.
-HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path);
+// module out. The image's own file is never written, nor a name for which
+// `working_file` gives the working file it is.
+using WorkingFileOf = const char* (*)(const std::string& name);
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file);
 
 // The listing's hole rows and the total hole space (a line end only when the
 // image has no hole table).

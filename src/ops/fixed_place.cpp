@@ -7,6 +7,7 @@
 #include "packing/pack_files.h"
 #include "ops/adding.h"
 #include "ops/chain_walk.h"
+#include "ops/extract_name.h"
 #include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -120,7 +121,12 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
     const bool release = req.keyword == Keyword::release;
     if (is_hole(req.number)) {
         const int n = req.number - kSwHole0;
-        return from_hole(release ? release_hole(run.image.data, n) : extract_hole(run.image.data, n, run.image.path),
+        // Every listing and chain extract writes these, in this run or the next.
+        const WorkingFileOf working = [](const std::string& name) {
+            return working_file_named(name, WorkingFiles::of_reading_runs);
+        };
+        return from_hole(release ? release_hole(run.image.data, n)
+                                 : extract_hole(run.image.data, n, run.image.path, working),
                          chain_result);
     }
     if (switch_kind(req.number) != SwitchKind::top_module) return chain_result;
