@@ -34,8 +34,8 @@ constexpr unsigned kPerc = 0x8000;  // position mark: the ancestors still hold o
 // Child lookup chains. Their heads follow the 16384 node entries of the next
 // array; the bucket of (q, c) is a spread of q with c mixed in by XOR, so two
 // children of one node never share a bucket and a chain is searched by parent.
-// Four buckets per node keep the chains short: each step is a cache miss.
-constexpr unsigned kHashBits = 16;
+// Eight buckets per node keep the chains short: each step is a cache miss.
+constexpr unsigned kHashBits = 17;
 constexpr unsigned kLinks = 2 * kDicSize + (1u << kHashBits);
 
 // Node numbers: 1 to 8191 inner nodes, 8192 + b the root of first byte b,
