@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/edition.h"
+#include "e2e_util.h"
 #include "core/run.h"
 #include "image/image.h"
 #include "image/record.h"
@@ -209,4 +210,51 @@ TEST(Compact, GrowthThatWouldNotFitMovesTheRecordUnchanged) {
     Bytes expect = concat({a.recs[1], a.recs[2]});
     EXPECT_TRUE(std::equal(expect.begin(), expect.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+}
+
+// A failing switch's removals of one walk, rolled back: removed bytes no
+// switch had changed come back from the file, those an earlier switch of the
+// same run changed come back from memory.
+TEST(Compact, RollbackAfterRemovalsTakesEachByteFromWhereItIsRight) {
+    struct Case {
+        const char* what;
+        bool earlier_switch_edits;
+    } cases[] = {{"as loaded", false}, {"changed by an earlier switch", true}};
+    for (const Case& c : cases) {
+        std::vector<Bytes> recs;
+        for (uint8_t i = 0; i < 6; ++i) recs.push_back(area_record(static_cast<uint16_t>(0x4000 + i), 200 + 40 * i, i + 1));
+        Area a(recs, 0x1400, 0x1600);
+        e2e::Scratch dir;
+        dir.write("img.bin", a.img());
+        ASSERT_EQ(image_load(a.run.image, dir.file("img.bin")), ImageOpen::ok);
+        const uint64_t len1 = a.recs[1].size(), len3 = a.recs[3].size();
+        if (c.earlier_switch_edits) {
+            // Data bytes of both records to be removed, and the erased end.
+            image_checkpoint(a.run.image);
+            ASSERT_TRUE(image_write(a.run.image, a.at[1] + len1 - 20, "\x5A\xA5\x5A", 3));
+            ASSERT_TRUE(image_write(a.run.image, a.at[3] + len3 - 30, "\x11\x22", 2));
+            ASSERT_TRUE(image_write(a.run.image, a.end - 8, "\x33", 1));
+        }
+        image_checkpoint(a.run.image);
+        const Bytes before = a.img();
+
+        DeferredRemoval d;
+        ASSERT_TRUE(deferred_removal_start(a.run, d, a.at[1], len1, a.end)) << c.what;
+        deferred_removal_keep(a.run, d, a.at[2] - len1, a.recs[2].size());
+        deferred_removal_more(a.run, d, a.at[3], len3);
+        deferred_removal_finish(a.run, d, a.at[4] - len1 - len3);
+        Bytes expect(before.begin(), before.begin() + 0x40);
+        Bytes moved = concat({a.recs[0], a.recs[2], a.recs[4], a.recs[5]});
+        expect.insert(expect.end(), moved.begin(), moved.end());
+        expect.resize(a.end, 0xFF);
+        expect.insert(expect.end(), before.begin() + static_cast<ptrdiff_t>(a.end), before.end());
+        EXPECT_EQ(a.img(), expect) << c.what;
+        // Only bytes that differ from the file are copied.
+        if (c.earlier_switch_edits)
+            EXPECT_GE(a.run.image.undo_bytes, 6u) << c.what;
+        else
+            EXPECT_EQ(a.run.image.undo_bytes, 0u) << c.what;
+        expect_rolled_back(a, before, c.what);
+        EXPECT_EQ(dir.read("img.bin") == a.img(), !c.earlier_switch_edits) << c.what;
+    }
 }

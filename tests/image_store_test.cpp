@@ -11,6 +11,7 @@
 
 #include "e2e_util.h"
 #include "image/image.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 
 TEST(ImageStore, LoadRollbackAndWriteBack) {
@@ -57,11 +58,35 @@ TEST(ImageStore, MovesAndWritesAroundThemRollBack) {
     image_fill(img, 1100, 50, 0xFF);                  // the freed end: what the move leaves
     ASSERT_TRUE(image_write(img, 120, "\x01\x02", 2));  // inside the range kept before the move
     EXPECT_FALSE(image_write(img, 4095, "\x01\x02", 2));  // past the end: nothing written
-    EXPECT_EQ(img.undo_bytes, 50u + 50u + 2u);        // the moved kilobyte is not copied
+    // Neither the moved kilobyte nor the bytes kept before it, still as the
+    // file holds them, are copied: only what is written where the move went.
+    EXPECT_EQ(img.undo_bytes, 50u + 2u);
     EXPECT_TRUE(image_changed(img));
     image_rollback(img);
     EXPECT_EQ(img.data, old);
     EXPECT_FALSE(image_changed(img));
+}
+
+// Bytes a rollback reads back from the file: when the file no longer gives
+// them the run ends, and a half-restored image never reaches the file.
+TEST(ImageStore, RollbackThatCannotReadTheFileEndsWithoutWriting) {
+    e2e::Scratch dir;
+    dir.write("img.bin", Bytes(4096, 0x11));
+    const std::string path = dir.file("img.bin");
+    EXPECT_EXIT(
+        {
+            static Image img;
+            if (image_load(img, path) != ImageOpen::ok) std::exit(3);
+            *image_write_span(img, 0, 1) = 0x22;
+            image_checkpoint(img);
+            *image_write_span(img, 100, 1) = 0x33;
+            truncate(path.c_str(), 50);  // the kept byte at 100 is gone from the file
+            set_exit_hook([](void*) { std::exit(image_write_back(img) ? 4 : 5); }, nullptr);
+            image_rollback(img);
+            std::exit(6);
+        },
+        ::testing::ExitedWithCode(5), "");
+    EXPECT_EQ(dir.read("img.bin"), Bytes(50, 0x11));
 }
 
 TEST(ImageStore, UnchangedImageIsNotRewritten) {

@@ -14,6 +14,14 @@ struct UndoEntry {
     // back; it keeps no bytes of its own.
     uint64_t from = 0;
     uint64_t moved = 0;
+    // Bytes still as the file holds them: a rollback reads them back from it.
+    uint64_t in_file = 0;
+};
+
+// A range [begin, end) of the image.
+struct ByteRange {
+    uint64_t begin;
+    uint64_t end;
 };
 
 struct Image {
@@ -25,6 +33,10 @@ struct Image {
     // Ranges written since the last checkpoint, with their earlier bytes.
     std::vector<UndoEntry> undo;
     uint64_t undo_bytes = 0;
+    // Sorted, apart: every range that may differ from the file since it was
+    // read. The rest is as the file holds it, which the run's lock keeps so.
+    std::vector<ByteRange> dirty;
+    bool restore_failed = false;  // a rollback could not read the file: never write back
     // Set once anything may have been written since the file was read or
     // written: only then is the file compared and perhaps rewritten.
     bool written = false;

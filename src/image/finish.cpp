@@ -21,6 +21,7 @@ uint32_t pointer_target(const FinishContext& c) {
 // keeping the sum bytes right; a split boot block also gets its bootext checksum.
 void update_pointer(const FinishContext& c) {
     const Geometry& g = c.geo;
+    image_written_outside(c.image);
     Bytes& img = c.image.data;
     const uint32_t marker = find_extension_marker(img, c.ed);
     if (marker != kNotFound && span_ok(img.size(), uint64_t{marker} + 11, 4)) {
@@ -50,6 +51,7 @@ void warn_sums_apart() { con_eprintf("WARNING : the sum bytes cannot hold togeth
 
 void sums_step(const FinishContext& c) {
     const Geometry& g = c.geo;
+    image_written_outside(c.image);
     Bytes& img = c.image.data;
     // Only the sum bytes need the boot-block signature; the image sums are kept without it.
     if (g.has_signature && !g.word_sum_flag && img.size() >= 0x1FAC) {

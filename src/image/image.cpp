@@ -5,6 +5,77 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fatal.h"
+
+namespace {
+
+uint64_t entry_len(const UndoEntry& e) { return e.in_file ? e.in_file : e.old.size(); }
+
+// Adds [b, e) to the ranges that may differ from the file.
+void mark_dirty(Image& img, uint64_t b, uint64_t e) {
+    if (b >= e) return;
+    auto& d = img.dirty;
+    // The first range that ends at or after b: it and those after it that
+    // start at or before e merge with the new one.
+    auto first = std::lower_bound(d.begin(), d.end(), b, [](const ByteRange& r, uint64_t v) { return r.end < v; });
+    auto last = first;
+    while (last != d.end() && last->begin <= e) {
+        b = std::min(b, last->begin);
+        e = std::max(e, last->end);
+        ++last;
+    }
+    if (first == last) {
+        d.insert(first, ByteRange{b, e});
+        return;
+    }
+    *first = ByteRange{b, e};
+    d.erase(first + 1, last);
+}
+
+// Keeps [at, at + len) for a rollback: bytes no switch changed since the
+// file was read are only noted, the rest copied.
+void keep_range(Image& img, uint64_t at, uint64_t len) {
+    const uint64_t end = at + len;
+    const uint8_t* base = img.data.data();
+    // Bytes built in memory have no file to come back from.
+    if (!img.loaded) {
+        img.undo.push_back(UndoEntry{at, Bytes(base + at, base + end)});
+        img.undo_bytes += len;
+        return;
+    }
+    auto it = std::lower_bound(img.dirty.begin(), img.dirty.end(), at,
+                               [](const ByteRange& r, uint64_t v) { return r.end <= v; });
+    uint64_t p = at;
+    while (p < end) {
+        const bool in_dirty = it != img.dirty.end() && it->begin <= p;
+        const uint64_t stop = in_dirty ? std::min(end, it->end) : std::min(end, it != img.dirty.end() ? it->begin : end);
+        if (in_dirty) {
+            img.undo.push_back(UndoEntry{p, Bytes(base + p, base + stop)});
+            img.undo_bytes += stop - p;
+            ++it;
+        } else {
+            UndoEntry e{p, {}};
+            e.in_file = stop - p;
+            img.undo.push_back(std::move(e));
+        }
+        p = stop;
+    }
+    mark_dirty(img, at, end);
+}
+
+// A rollback that cannot read the file back leaves the image half restored:
+// it must never reach the file, and the run ends here.
+[[noreturn]] void restore_failed(Image& img, const std::string& why) {
+    img.restore_failed = true;
+    img.undo.clear();
+    img.undo_bytes = 0;
+    std::string msg = "Can't read " + img.path + " back to undo the failed switch: " + why +
+                      "; the file is left as it was before this run.";
+    fatal_error(msg.c_str());
+}
+
+}  // namespace
+
 ImageOpen image_load(Image& img, const std::string& path, std::string* why) {
     img = Image{};
     img.path = path;
@@ -29,9 +100,8 @@ uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len) {
     // Ranges already kept need nothing more, unless a move came since: its
     // undo reads the bytes where they went.
     for (auto it = img.undo.rbegin(); it != img.undo.rend() && it->moved == 0; ++it)
-        if (at >= it->at && at + len <= it->at + it->old.size()) return p;
-    img.undo.push_back(UndoEntry{at, Bytes(p, p + len)});
-    img.undo_bytes += len;
+        if (at >= it->at && at + len <= it->at + entry_len(*it)) return p;
+    keep_range(img, at, len);
     return p;
 }
 
@@ -43,6 +113,7 @@ const uint8_t* image_keep_copy(Image& img, uint64_t at, uint64_t len) {
     const uint8_t* p = img.data.data() + at;
     img.undo.push_back(UndoEntry{at, Bytes(p, p + len)});
     img.undo_bytes += len;
+    mark_dirty(img, at, at + len);
     // Moving the entries moves each buffer whole, so the bytes stay where they are.
     return img.undo.back().old.data();
 }
@@ -52,6 +123,8 @@ void image_move_down(Image& img, uint64_t to, uint64_t from, uint64_t len) {
     image_may_write(img);
     uint8_t* base = img.data.data();
     std::memmove(base + to, base + from, len);
+    // The caller may erase what the move leaves behind as well.
+    mark_dirty(img, to, from + len);
     UndoEntry e{to, {}};
     e.from = from;
     e.moved = len;
@@ -86,9 +159,13 @@ void image_rollback(Image& img) {
     // Latest first, so where ranges overlap the oldest bytes win.
     uint8_t* base = img.data.data();
     for (auto it = img.undo.rbegin(); it != img.undo.rend(); ++it) {
+        std::string why;
         if (it->moved)
             std::memmove(base + it->from, base + it->at, it->moved);
-        else
+        else if (it->in_file) {
+            if (!file_read_at(img.path, img.data.size(), it->at, base + it->at, it->in_file, &why))
+                restore_failed(img, why);
+        } else
             std::memcpy(base + it->at, it->old.data(), it->old.size());
     }
     if (!img.undo.empty()) img.changed = -1;
@@ -101,7 +178,16 @@ bool image_changed(Image& img) {
     return img.changed == 1;
 }
 
+void image_written_outside(Image& img) {
+    image_may_write(img);
+    img.dirty.assign(1, ByteRange{0, img.data.size()});
+}
+
 bool image_write_back(Image& img, std::string* why) {
+    if (img.restore_failed) {
+        if (why) *why = "a failed switch could not be undone";
+        return false;
+    }
     if (!image_changed(img)) return true;
     if (!img.writable) {
         if (why) *why = img.write_error;
@@ -110,5 +196,6 @@ bool image_write_back(Image& img, std::string* why) {
     if (!file_replace_atomic(img.path, img.data, why)) return false;
     img.written = false;
     img.changed = -1;
+    img.dirty.clear();  // the file holds these bytes now
     return true;
 }

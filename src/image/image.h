@@ -33,9 +33,14 @@ bool image_write(Image& img, uint64_t at, const void* data, uint64_t len);
 void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value);
 // A switch that may write without announcing it: the write-back compares.
 void image_may_write(Image& img);
+// Bytes are written without the undo record (finishing, never rolled back):
+// from now on no range counts as still holding the file's bytes.
+void image_written_outside(Image& img);
 // The switch that starts now is the one a rollback undoes.
 void image_checkpoint(Image& img);
-// Puts the bytes back as they were at the last checkpoint.
+// Puts the bytes back as they were at the last checkpoint. Bytes no switch
+// had changed are read back from the file; when that fails the run ends and
+// the image is never written back.
 void image_rollback(Image& img);
 // True when the bytes differ from the file as last read or written.
 bool image_changed(Image& img);

@@ -76,6 +76,30 @@ bool file_equals(const std::string& path, const Bytes& data) {
     return same;
 }
 
+bool file_read_at(const std::string& path, uint64_t size, uint64_t at, uint8_t* out, uint64_t len,
+                  std::string* why) {
+    if (at > size || len > size - at || size > kFileReadLimit) {
+        set_why(why, "range outside the file");
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        set_why(why, std::strerror(errno));
+        return false;
+    }
+    // Images are never larger than kFileReadLimit, so a long holds every offset.
+    bool ok = false;
+    if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) != static_cast<long>(size))
+        set_why(why, "the file changed size");
+    else if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 ||
+             std::fread(out, 1, static_cast<size_t>(len), f) != len)
+        set_why(why, std::ferror(f) ? std::strerror(errno) : "the file is shorter than it was");
+    else
+        ok = true;
+    std::fclose(f);
+    return ok;
+}
+
 #ifdef _WIN32
 
 namespace {

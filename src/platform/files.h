@@ -30,6 +30,10 @@ inline bool file_write_all(const std::string& path, const Bytes& data, std::stri
 }
 // True when the file holds exactly these bytes.
 bool file_equals(const std::string& path, const Bytes& data);
+// Reads `len` bytes at `at` of a file of exactly `size` bytes; false when
+// it cannot be opened or read, or has another size.
+bool file_read_at(const std::string& path, uint64_t size, uint64_t at, uint8_t* out, uint64_t len,
+                  std::string* why = nullptr);
 // The same creation, open for writing; null on failure.
 FILE* file_create(const std::string& path, std::string* why = nullptr);
 // Replaces the file so that a process killed at any moment leaves either the
