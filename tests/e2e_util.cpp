@@ -1,10 +1,15 @@
 #include "e2e_util.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,32 +27,113 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+const char* windows_dir() {
+    const char* dir = getenv("ZARIG_TEST_WINDOWS");
+    return dir && *dir ? dir : nullptr;
+}
+
+bool is_windows_program(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return tail == ".exe";
+}
+
+// The 64-bit loader itself: the "wine" wrapper warns on the error stream when
+// the 32-bit half is missing, which would land in every compared output.
+std::string wine_loader() {
+    if (const char* w = getenv("ZARIG_TEST_WINE"); w && *w) return w;
+    for (const char* p : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
+        if (access(p, X_OK) == 0) return p;
+    return "wine";
+}
+
+std::string without_cr(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+}  // namespace
+
+const char* zarig_program() {
+    static const std::string path = windows_dir() ? std::string(windows_dir()) + "/zarig.exe" : ZARIG_NATIVE_BIN;
+    return path.c_str();
+}
+
+const char* legacy_program() {
+    static const std::string path =
+        windows_dir() ? std::string(windows_dir()) + "/zarig-legacy.exe" : ZARIG_NATIVE_LEGACY_BIN;
+    return path.c_str();
+}
+
+const char* native_zarig_program() { return ZARIG_NATIVE_BIN; }
+const char* native_legacy_program() { return ZARIG_NATIVE_LEGACY_BIN; }
+
+bool windows_programs() { return windows_dir() != nullptr; }
+
+namespace {
+
+// What execve is given for an invocation: the program, or Wine and the
+// launcher in front of a Windows program.
+struct Launch {
+    bool windows = false;
+    std::string path;
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
+
+    explicit Launch(const Invocation& inv) {
+        windows = is_windows_program(inv.program);
+        for (char** e = environ; *e; ++e) {
+            std::string kv(*e);
+            std::string key = kv.substr(0, kv.find('='));
+            bool drop = inv.env.count(key) > 0;
+            for (const std::string& u : inv.unset) drop = drop || u == key;
+            if (!drop) env.push_back(kv);
+        }
+        for (const auto& [k, v] : inv.env) env.push_back(k + "=" + v);
+        path = inv.program;
+        if (windows) {
+            // A quiet prefix of the build tree's own, without the optional downloads.
+            auto set_default = [&](const char* key, const std::string& value) {
+                if (!getenv(key) && !inv.env.count(key)) env.push_back(std::string(key) + "=" + value);
+            };
+            set_default("WINEPREFIX", std::string(ZARIG_BUILD_DIR) + "/wine-prefix");
+            set_default("WINEDEBUG", "-all");
+            set_default("WINEDLLOVERRIDES", "mscoree,mshtml=");
+            // wine LAUNCHER PROGRAM ARGV0 ARGS...: the launcher starts PROGRAM with
+            // a command line that begins with ARGV0, as a Windows shell would.
+            path = wine_loader();
+            args.push_back(path);
+            const char* dir = windows_dir();
+            args.push_back(std::string(dir ? dir : ".") + "/zarig-test-launch.exe");
+            args.push_back(inv.program);
+        }
+        args.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
+        for (const std::string& a : inv.args) args.push_back(a);
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
+    // In the child: never returns.
+    [[noreturn]] void exec(const std::string& cwd) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+};
+
 }  // namespace
 
 Output run(const Invocation& inv) {
     Scratch io;
     const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
     io.write("stdin", inv.input);
-
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) {
-        std::string kv(*e);
-        std::string key = kv.substr(0, kv.find('='));
-        bool drop = inv.env.count(key) > 0;
-        for (const std::string& u : inv.unset) drop = drop || u == key;
-        if (!drop) env_store.push_back(kv);
-    }
-    for (const auto& [k, v] : inv.env) env_store.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : env_store) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> arg_store;
-    arg_store.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
-    for (const std::string& a : inv.args) arg_store.push_back(a);
-    std::vector<char*> argv;
-    for (std::string& s : arg_store) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    Launch launch(inv);
 
     Output result;
     pid_t pid = fork();
@@ -59,15 +145,99 @@ Output run(const Invocation& inv) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
-        execve(inv.program.c_str(), argv.data(), envp.data());
-        _exit(127);
+        launch.exec(inv.cwd);
     }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
     result.out = slurp(out_path);
     result.err = slurp(err_path);
+    if (launch.windows) {
+        result.out = without_cr(result.out);
+        result.err = without_cr(result.err);
+    }
     return result;
+}
+
+Terminal::~Terminal() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+}
+
+bool Terminal::start(const Invocation& inv, int rows, int cols) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const char* name = ptsname(master);
+    if (!name) return false;
+    // Kept open here as well, so that the terminal's mode can be read after the program ends.
+    slave = open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(slave, TIOCSWINSZ, &ws);
+    Launch launch(inv);
+    pid = fork();
+    if (pid == 0) {
+        setsid();
+        int tty = open(name, O_RDWR);  // becomes the controlling terminal
+        if (tty < 0) _exit(127);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        launch.exec(inv.cwd);
+    }
+    return pid > 0;
+}
+
+bool Terminal::read_some(int timeout_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool Terminal::wait_for(const std::string& text, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        read_some(static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+void Terminal::send(const std::string& keys) {
+    if (write(master, keys.data(), keys.size()) < 0) return;
+}
+
+bool Terminal::finish(int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid > 0) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -1;
+            status = st;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) return false;
+        read_some(20);
+    }
+    while (read_some(50)) {
+    }
+    return true;
+}
+
+termios Terminal::mode() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
 }
 
 Scratch::Scratch() {

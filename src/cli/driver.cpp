@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/long_options.h"
 #include "cli/run.h"
 #include "cli/usage.h"
 #include "image/finish.h"
@@ -227,6 +228,12 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     if (run.args.empty()) run.args.emplace_back(ed.program);
     const int nargs = static_cast<int>(run.args.size());
 
+    int long_option_code = 0;
+    if (run_long_option(ed, run.args, &long_option_code)) {
+        con_flush();
+        return long_option_code;
+    }
+
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);
     if (ed.dash_line) con_printf("----------------------------------\n");
@@ -294,7 +301,8 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         const int code_before = run.exit_code;
         run.last_switch = req.number;
         OpResult res;
-        bool takes = next && find_switch(ed, next) == 0;
+        // /err asks for the exit code wherever it stands; it never names a file.
+        bool takes = next && find_switch(ed, next) == 0 && !equal_nocase(next, "/err");
         run.marks.last_took_argument = takes;
         run.marks.loop_failed = false;
         if (n == kSwBoi) {

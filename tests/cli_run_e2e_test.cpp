@@ -127,6 +127,33 @@ TEST(CliRun, ExitCodeUnderErrAtTheEndOfTheRun) {
     }
 }
 
+// /err asks for the exit code wherever it stands and never names a file: a
+// switch before it is a switch given no file.
+TEST(CliRun, ErrIsNeverTakenAsAFileName) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // after the dashes line
+        int code;
+    } cases[] = {
+        {{"img.bin", "/logo", "/err"},
+         "Can't open i:\\eprom\\D4LOGO.BMP file\n\n\n!!! Combine Logo have some error.\n", 5},
+        {{"img.bin", "/fnt1", "f.bin", "/fnt2", "/err"}, "Adding f.bin ", 0},
+        {{"img.bin", "/fnt1", "/err", "/fnt2", "f.bin"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        e2e::Scratch dir;
+        const Bytes img = small_image(false);
+        dir.write("img.bin", img);
+        dir.write("f.bin", std::string(3000, 'f'));
+        e2e::Output o = run_in(dir, ZARIG_BIN, c.args);
+        const std::string label = c.args[1] + " " + c.args[2];
+        EXPECT_EQ(o.out.substr(0, kDashes.size() + c.out.size()), kDashes + c.out) << label;
+        EXPECT_EQ(o.out.find("/err"), std::string::npos) << label << ": " << o.out;
+        EXPECT_EQ(o.code, c.code) << label;
+        EXPECT_FALSE(dir.exists("err")) << label;
+    }
+}
+
 // The group number comes from the first switch only; a later /group form ends the loop.
 TEST(CliRun, GroupFormAddsUnderItsNumberOnlyAsTheFirstSwitch) {
     struct Case {
