@@ -19,6 +19,13 @@
 #include "lh5/lh5_decoder.h"
 #include "lh5/lh5_encoder.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
+
+// The archive name and type ID text handed to the packer.
+struct PackNames {
+    std::string archive_name = "bios.rom";
+    std::string type_id_text = "7000:0";
+};
 
 namespace {
 
@@ -194,7 +201,7 @@ Bytes encode(const Bytes& in) {
     s.input = in.data();
     s.input_size = in.size();
     s.out = &out;
-    lh5_encode(s, false);
+    lh5_encode(s);
     if (s.abandoned) out.clear();
     return out;
 }
@@ -350,10 +357,10 @@ long packing_peak_kib(const std::string& input) {
                 fclose(c);
             }
             long base = vm_field_kib("VmRSS:");
-            PackSettings settings;
+            PackNames settings;
             settings.archive_name = "packed.rom";
             std::string name = input;
-            pack_module(settings, name, 0, nullptr);
+            pack_module(settings.archive_name, settings.type_id_text, name, 0, nullptr);
             long peak = vm_field_kib("VmHWM:");
             if (base >= 0 && peak >= 0) result = peak - base;
         }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "demo_image.h"
 #include "fuzz_patch.h"
 #include "image/geometry.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "demo_image.h"
 #include "fuzz_patch.h"
 #include "image/geometry.h"

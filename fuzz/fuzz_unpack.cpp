@@ -8,6 +8,7 @@
 
 #include "image/record.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "image/record.h"
 #include "image_builder.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "module_content.h"
 #include "platform/console.h"
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "e2e_util.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "image_builder.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "module_content.h"
 #include "ops/chain_walk.h"
 #include "platform/console.h"

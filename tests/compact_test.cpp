@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "image/record.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/compact.h"
 
 namespace {
@@ -142,7 +143,6 @@ namespace {
 size_t g_grow = 0;
 std::vector<uint64_t> g_targets;
 bool growing_replacer(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out) {
-    run.pack.archive_name = "tempdrive.rom";
     run.pack.type_id_text = "4069:0";
     g_targets.push_back(target);
     out->assign(rec, rec + len);
@@ -159,7 +159,6 @@ TEST(Compact, GrownRecordsNeverOverwriteRecordsNotYetRead) {
             area_record(0x407A, 120, 4), area_record(0x4003, 80, 5)},
            0x800, 0x900);
     a.run.replace_record = growing_replacer;
-    a.run.pack.archive_name = "bios.rom";
     a.run.pack.type_id_text = "4000:0";
     g_grow = 48;
     g_targets.clear();
@@ -175,7 +174,6 @@ TEST(Compact, GrownRecordsNeverOverwriteRecordsNotYetRead) {
     ASSERT_EQ(g_targets.size(), 2u);
     EXPECT_EQ(g_targets[0], a.at[0]);
     EXPECT_EQ(g_targets[1], a.at[0] + a.recs[1].size() + g_grow + a.recs[2].size());
-    EXPECT_EQ(a.run.pack.archive_name, "bios.rom");
     EXPECT_EQ(a.run.pack.type_id_text, "4000:0");
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -25,6 +30,50 @@ namespace {
 std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a: enough to tell two files' bytes apart in a behaviour log.
+uint64_t fnv(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string plain_paths(const std::string& s) {
+    static const std::regex scratch("zarig-test-[A-Za-z0-9]{6}");
+    return std::regex_replace(s, scratch, "zarig-test-X");
+}
+
+// With ZARIG_E2E_LOG naming a folder, every run is described there (arguments,
+// input, output, exit code and the bytes of every file left in its folder),
+// one file per test, so that two builds' behaviour can be compared whole.
+void log_run(const Invocation& inv, const Output& r) {
+    const char* dir = std::getenv("ZARIG_E2E_LOG");
+    if (!dir || !*dir) return;
+    // Only the tool's own programs: other tools print the time of day.
+    const std::string program = std::filesystem::path(inv.program).filename().string();
+    if (program.rfind("zarig", 0) != 0) return;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = t ? std::string(t->test_suite_name()) + "." + t->name() : "outside-tests";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::ostringstream o;
+    o << "== " << program << " argv0="
+      << plain_paths(inv.argv0) << "\n";
+    for (const std::string& a : inv.args) o << "arg " << plain_paths(a) << "\n";
+    for (const auto& [k, v] : inv.env) o << "env " << k << "=" << plain_paths(v) << "\n";
+    for (const std::string& u : inv.unset) o << "unset " << u << "\n";
+    o << "stdin " << fnv(inv.input) << "\n";
+    o << "code " << r.code << "\n--out\n" << plain_paths(r.out) << "\n--err\n" << plain_paths(r.err) << "\n";
+    if (!inv.cwd.empty()) {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(inv.cwd, ec))
+            if (e.is_regular_file()) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) o << "file " << f << " " << fnv(slurp(inv.cwd + "/" + f)) << "\n";
+    }
+    std::ofstream(std::string(dir) + "/" + name + ".log", std::ios::app) << o.str();
 }
 
 const char* windows_dir() {
@@ -155,6 +204,7 @@ Output run(const Invocation& inv) {
         result.out = without_cr(result.out);
         result.err = without_cr(result.err);
     }
+    log_run(inv, result);
     return result;
 }
 

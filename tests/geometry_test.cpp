@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "cli/driver.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "demo_image.h"
 #include "image/geometry.h"
 #include "image_builder.h"

@@ -9,6 +9,7 @@
 #include "lh5/crc16.h"
 #include "lh5/lh5_decoder.h"
 #include "lh5/lh5_encoder.h"
+#include "packing/pack_files.h"
 #include "platform/console.h"
 
 namespace {
@@ -27,7 +28,8 @@ Encoded encode(const Bytes& in, bool verbose = false) {
     r.s.out = &r.out;
     testing::internal::CaptureStderr();
     con_capture_begin();
-    lh5_encode(r.s, verbose);
+    r.s.on_event = verbose ? print_encode_event : print_encode_mark;
+    lh5_encode(r.s);
     r.dots = con_capture_end();
     r.err = testing::internal::GetCapturedStderr();
     r.s.out = nullptr;
@@ -584,7 +586,7 @@ TEST(Lh5Encoder, LengthLimiterOnFibonacciFrequencies) {
         std::vector<uint8_t> len(510, 0xFF);
         std::vector<uint16_t> code(510, 0);
         testing::internal::CaptureStderr();
-        unsigned root = lh5_make_tree(510, freq.data(), len.data(), code.data());
+        unsigned root = lh5_make_tree(510, freq.data(), len.data(), code.data(), print_encode_mark);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_GE(root, 510u);
         for (unsigned i = 0; i < c.symbols; ++i) EXPECT_EQ(len[sym[i]], c.lengths[i]) << c.symbols << " " << i;

@@ -9,8 +9,15 @@
 
 #include "e2e_util.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "lh5_stream.h"
 #include "temp_dir.h"
+
+// The archive name and type ID text handed to the packer.
+struct PackNames {
+    std::string archive_name = "bios.rom";
+    std::string type_id_text = "7000:0";
+};
 
 using namespace lh5t;
 
@@ -195,9 +202,9 @@ TEST(LhasaInterop, EveryArchiveOfThePackerExtractsByteIdentical) {
             TempDir dir;
             ASSERT_TRUE(dir.ok());
             ASSERT_TRUE(write_file("m.bin", item.data));
-            PackSettings settings;
+            PackNames settings;
             std::string input = "m.bin";
-            ASSERT_EQ(pack_module(settings, input, options, nullptr), PackResult::ok);
+            ASSERT_EQ(pack_module(settings.archive_name, settings.type_id_text, input, options, nullptr), PackResult::ok);
             Bytes archive = read_file("bios.rom");
             ASSERT_GE(archive.size(), 33u);
             ASSERT_EQ(archive.size(), 27 + 5 + le32(&archive[7]) + 1u);
@@ -226,7 +233,7 @@ TEST(LhasaInterop, EveryArchiveOfThePackerExtractsByteIdentical) {
             EXPECT_TRUE(back == item.data) << "lhasa gave " << back.size() << " bytes";
 
             // Our own unpacking of the same archive.
-            ASSERT_EQ(unpack_module(settings), UnpackStatus::ok);
+            ASSERT_EQ(unpack_module(settings.archive_name), UnpackStatus::ok);
             EXPECT_TRUE(read_file("original.tmp") == item.data);
         }
     }

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "demo_image.h"
 #include "e2e_util.h"
 #include "listing_fixtures.h"

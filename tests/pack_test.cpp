@@ -9,9 +9,16 @@
 #include "image/record.h"
 #include "lh5/crc16.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "lh5_stream.h"
 #include "platform/console.h"
 #include "temp_dir.h"
+
+// The archive name and type ID text handed to the packer.
+struct PackNames {
+    std::string archive_name = "bios.rom";
+    std::string type_id_text = "7000:0";
+};
 
 using namespace lh5t;
 
@@ -38,12 +45,12 @@ struct Packed {
     std::string input;  // the caller's input name afterwards
 };
 
-Packed pack(const PackSettings& s, const std::string& input, unsigned options, const char* stored = nullptr) {
+Packed pack(const PackNames& s, const std::string& input, unsigned options, const char* stored = nullptr) {
     Packed p;
     p.input = input;
     testing::internal::CaptureStderr();
     con_capture_begin();
-    p.result = pack_module(s, p.input, options, stored);
+    p.result = pack_module(s.archive_name, s.type_id_text, p.input, options, stored);
     p.out = con_capture_end();
     p.err = testing::internal::GetCapturedStderr();
     return p;
@@ -54,11 +61,11 @@ struct Unpacked {
     std::string out, err;
 };
 
-Unpacked unpack(const PackSettings& s) {
+Unpacked unpack(const PackNames& s) {
     Unpacked u;
     testing::internal::CaptureStderr();
     con_capture_begin();
-    u.status = unpack_module(s);
+    u.status = unpack_module(s.archive_name);
     u.out = con_capture_end();
     u.err = testing::internal::GetCapturedStderr();
     return u;
@@ -94,7 +101,7 @@ TEST(PackLayout, EmptyInputIsStoredWithAZeroRatio) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(write_file("empty.bin", {}));
-    PackSettings s;
+    PackNames s;
     Packed p = pack(s, "empty.bin", kPackVerbose, "original.tmp");
     ASSERT_EQ(p.result, PackResult::ok);
     EXPECT_EQ(p.out, "Adding original.tmp  0.0%\n");
@@ -111,7 +118,7 @@ TEST(PackLayout, RandomDataIsStoredAtItsFullSize) {
     ASSERT_TRUE(dir.ok());
     Bytes data = noise(5000, 2);
     ASSERT_TRUE(write_file("r.bin", data));
-    PackSettings s;
+    PackNames s;
     Packed p = pack(s, "r.bin", kPackVerbose);
     ASSERT_EQ(p.result, PackResult::ok);
     EXPECT_EQ(p.out, "Adding r.bin  100.0%\n");
@@ -131,7 +138,7 @@ TEST(PackLayout, StoreOptionNeverRunsTheEncoder) {
     ASSERT_TRUE(dir.ok());
     Bytes data = text_bytes(20000);  // would compress, and print two dots on the way
     ASSERT_TRUE(write_file("t.txt", data));
-    PackSettings s;
+    PackNames s;
     Packed loud = pack(s, "t.txt", kPackStore | kPackVerbose);
     EXPECT_EQ(loud.out, "Adding t.txt  100.0%\n");
     Bytes a = read_file("bios.rom");
@@ -147,7 +154,7 @@ TEST(PackLayout, RatioLineFollowsTheRecordSizes) {
     ASSERT_TRUE(dir.ok());
     Bytes data = text_bytes(20000);
     ASSERT_TRUE(write_file("t.txt", data));
-    PackSettings s;
+    PackNames s;
     Packed p = pack(s, "t.txt", kPackVerbose);
     Bytes a = read_file("bios.rom");
     ASSERT_GE(a.size(), 32u);
@@ -184,7 +191,7 @@ TEST(PackLayout, TypeIdTextAndStoredName) {
     ASSERT_TRUE(write_file("in.rom", text_bytes(300)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type_text);
-        PackSettings s;
+        PackNames s;
         s.type_id_text = c.type_text;
         ASSERT_EQ(pack(s, "in.rom", 0, c.stored).result, PackResult::ok);
         Bytes a = read_file("bios.rom");
@@ -208,7 +215,7 @@ TEST(PackLayout, MemoryPackingMatchesTheArchiveFile) {
     ASSERT_TRUE(dir.ok());
     Bytes data = text_bytes(30000);
     ASSERT_TRUE(write_file("m.bin", data));
-    PackSettings s;
+    PackNames s;
     s.type_id_text = "4086:0";
     ASSERT_EQ(pack(s, "m.bin", 0, "shown.rom").result, PackResult::ok);
     EXPECT_EQ(read_file("bios.rom"), pack_to_record(data, "shown.rom", "4086:0", 0));
@@ -241,7 +248,7 @@ TEST(PackFiles, MissingInputLeavesTheArchiveAlone) {
     ASSERT_TRUE(dir.ok());
     const Bytes old = {'o', 'l', 'd'};
     ASSERT_TRUE(write_file("bios.rom", old));
-    PackSettings s;
+    PackNames s;
     Packed p = pack(s, "nope.bin", kPackVerbose);
     EXPECT_EQ(p.result, PackResult::input_missing);
     EXPECT_EQ(p.input, "");
@@ -257,7 +264,7 @@ TEST(PackFiles, ArchiveNameSettingIsWhereTheRecordGoes) {
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(write_file("FILE_BUF.BIN", {'o', 'l', 'd'}));
     ASSERT_TRUE(write_file("x.rom", text_bytes(100)));
-    PackSettings s;
+    PackNames s;
     s.archive_name = "FILE_BUF.BIN";
     ASSERT_EQ(pack(s, "x.rom", 0).result, PackResult::ok);
     EXPECT_EQ(read_file("FILE_BUF.BIN"), pack_to_record(text_bytes(100), "x.rom", "7000:0", 0));
@@ -272,7 +279,7 @@ TEST(PackFiles, FailedRenameIsReportedToTheCaller) {
     // A directory that cannot be removed stands where the archive goes.
     std::filesystem::create_directory("bios.rom");
     ASSERT_TRUE(write_file("bios.rom/keep", {1}));
-    PackSettings s;
+    PackNames s;
     Packed p = pack(s, "x.rom", 0);
     EXPECT_EQ(p.result, PackResult::rename_failed);
     EXPECT_EQ(p.out, "Can't rename");
@@ -283,13 +290,13 @@ TEST(PackFiles, FatalWhenTheTemporaryFileFails) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(write_file("x.rom", text_bytes(100)));
-    PackSettings s;
+    PackNames s;
     std::string input = "x.rom";
     std::filesystem::create_directory("tempbios.rom");
-    EXPECT_FATAL(pack_module(s, input, 0, nullptr), "Can't open temporary file");
+    EXPECT_FATAL(pack_module(s.archive_name, s.type_id_text, input, 0, nullptr), "Can't open temporary file");
     std::filesystem::remove("tempbios.rom");
     std::filesystem::create_symlink("/dev/full", "tempbios.rom");
-    EXPECT_FATAL(pack_module(s, input, 0, nullptr), "Can't write");
+    EXPECT_FATAL(pack_module(s.archive_name, s.type_id_text, input, 0, nullptr), "Can't write");
 }
 
 TEST(PackUnpack, RecordsComeBackWithoutACrcCheck) {
@@ -316,7 +323,7 @@ TEST(PackUnpack, RecordsComeBackWithoutACrcCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PackSettings s;
+        PackNames s;
         s.archive_name = "FILE_BUF.STV";
         ASSERT_TRUE(write_file("FILE_BUF.STV", c.arc));
         Unpacked u = unpack(s);
@@ -340,7 +347,7 @@ TEST(PackUnpack, UnknownMethodsLeaveAnEmptyFile) {
         SCOPED_TRACE(c.code);
         ASSERT_TRUE(write_file("bios.rom", archive(c.method, {1, 2, 3}, 3, 0)));
         ASSERT_TRUE(write_file("original.tmp", {'s', 't', 'a', 'l', 'e'}));
-        Unpacked u = unpack(PackSettings());
+        Unpacked u = unpack(PackNames());
         EXPECT_EQ(u.status, UnpackStatus::unknown_method);
         EXPECT_EQ(u.err, "Unknown method: " + std::to_string(c.code) + "\n");
         EXPECT_EQ(u.out, "");
@@ -352,7 +359,7 @@ TEST(PackUnpack, UnknownMethodsLeaveAnEmptyFile) {
 TEST(PackUnpack, NoArchiveOrNoRecordEmptiesTheOutput) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    PackSettings s;
+    PackNames s;
     ASSERT_TRUE(write_file("original.tmp", {'s'}));
     Unpacked missing = unpack(s);
     EXPECT_EQ(missing.status, UnpackStatus::no_archive);
@@ -373,22 +380,22 @@ TEST(PackUnpack, NoArchiveOrNoRecordEmptiesTheOutput) {
 TEST(PackUnpack, FatalFailures) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    PackSettings s;
+    PackNames s;
     Bytes data = noise(10000, 3);
 
     Bytes bad_sum = archive("-lh0-", data, 10000, 0);
     bad_sum[17] ^= 1;  // the type ID changed without a new sum
     ASSERT_TRUE(write_file("bios.rom", bad_sum));
-    EXPECT_FATAL(unpack_module(s), "Header sum error");
+    EXPECT_FATAL(unpack_module(s.archive_name), "Header sum error");
 
     Bytes cut_header = archive("-lh0-", {}, 0, 0);
     cut_header.resize(20);
     ASSERT_TRUE(write_file("bios.rom", cut_header));
-    EXPECT_FATAL(unpack_module(s), "Header sum error");
+    EXPECT_FATAL(unpack_module(s.archive_name), "Header sum error");
 
     Bytes short_data = archive("-lh0-", Bytes(data.begin(), data.begin() + 9000), 10000, 0);
     ASSERT_TRUE(write_file("bios.rom", short_data));
-    EXPECT_FATAL(unpack_module(s), "Can't read");
+    EXPECT_FATAL(unpack_module(s.archive_name), "Can't read");
     // The complete first piece had been written when the run ended.
     EXPECT_TRUE(read_file("original.tmp") == Bytes(data.begin(), data.begin() + 8192));
 
@@ -400,15 +407,15 @@ TEST(PackUnpack, FatalFailures) {
     BitWriter w;
     write_block(w, bad);
     ASSERT_TRUE(write_file("bios.rom", archive("-lh5-", w.finish(), 100, 0)));
-    EXPECT_FATAL(unpack_module(s), "Bad table");
+    EXPECT_FATAL(unpack_module(s.archive_name), "Bad table");
 
     ASSERT_TRUE(write_file("bios.rom", archive("-lh0-", data, 10000, 0)));
     std::filesystem::remove("original.tmp");
     std::filesystem::create_symlink("/dev/full", "original.tmp");
-    EXPECT_FATAL(unpack_module(s), "Unable to write");
+    EXPECT_FATAL(unpack_module(s.archive_name), "Unable to write");
     std::filesystem::remove("original.tmp");
     std::filesystem::create_directory("original.tmp");
-    EXPECT_FATAL(unpack_module(s), "Unable to write");
+    EXPECT_FATAL(unpack_module(s.archive_name), "Unable to write");
 }
 
 TEST(PackUnpack, MemoryUnpackingRefusesHugeClaimsBeforeDecoding) {
@@ -436,7 +443,7 @@ TEST(PackUnpack, FileUnpackingRefusesHugeClaimsBeforeDecoding) {
     BitWriter w;
     write_block(w, b);
     const Bytes stream = w.finish();
-    PackSettings s;
+    PackNames s;
     // Past its few bytes the stream reads as zero bits and would decode on.
     ASSERT_TRUE(write_file("bios.rom", archive("-lh5-", stream, kUnpackMemoryLimit + 1, 0)));
     ASSERT_TRUE(write_file("original.tmp", {'s'}));

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "cli/driver.h"
-#include "cli/edition.h"
-#include "cli/switch_table.h"
+#include "core/edition.h"
+#include "core/switch_table.h"
 
 TEST(SwitchTable, FindIsCaseInsensitiveAndWhole) {
     struct Case {

@@ -6,6 +6,7 @@
 #include "image/record.h"
 #include "lh5/crc16.h"
 #include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "lh5_runs.h"
 #include "module_content.h"
 

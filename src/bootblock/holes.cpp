@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "cli/run.h"
 #include "platform/console.h"
 
 namespace {
@@ -27,8 +26,7 @@ bool find_hole_table(const Bytes& img, uint64_t* pos) {
     return false;
 }
 
-void list_holes(Run& run) {
-    const Bytes& img = run.image.data;
+void list_holes(const Bytes& img) {
     uint64_t table;
     if (!find_hole_table(img, &table)) {
         con_printf("\n");

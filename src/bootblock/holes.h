@@ -4,12 +4,10 @@
 
 #include "platform/bytes.h"
 
-struct Run;
-
 // Where the hole table starts, searched one byte after the start of the top
 // 128 KiB; false when the image has none.
 bool find_hole_table(const Bytes& img, uint64_t* pos);
 
 // The listing's hole rows and the total hole space (a line end only when the
 // image has no hole table).
-void list_holes(Run& run);
+void list_holes(const Bytes& img);

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "cli/long_options.h"
-#include "cli/run.h"
+#include "core/run.h"
 #include "cli/usage.h"
 #include "image/finish.h"
 #include "image/geometry.h"
+#include "image/image.h"
+#include "bootblock/boi.h"
 #include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -22,21 +24,14 @@ bool in_list(const int* list, int number) {
     return false;
 }
 
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-int32_t convert(const char* p, int base) {
+int32_t long_value(const char* p, int base) {
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2]) >= 0) p += 2;
+    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit_value(p[2]) >= 0) p += 2;
     int64_t value = 0;
     const int64_t limit = negative ? 0x80000000LL : 0x7FFFFFFFLL;
-    for (int d; (d = digit_value(*p)) >= 0 && d < base; ++p) {
+    for (int d; (d = hex_digit_value(*p)) >= 0 && d < base; ++p) {
         value = value * base + d;
         if (value > limit) value = limit;
     }
@@ -183,8 +178,44 @@ int end_of_run(Run& run) {
 
 }  // namespace
 
-int32_t decimal_value(const char* text) { return convert(text, 10); }
-int32_t hex_value(const char* text) { return convert(text, 16); }
+bool discover_geometry(Run& run) {
+    const Edition& ed = *run.ed;
+    GeometryRequest req;
+    req.tophole_first = run.first_switch == kSwTophole;
+    req.tophole_address = run.tophole_address;
+    if (ed.pointer_on_request) {
+        const size_t next = static_cast<size_t>(run.first_switch_index) + 1;
+        const bool release = next < run.args.size() && equal_nocase(run.args[next], "release");
+        req.pointer_wanted = run.first_switch == kSwD || release;
+    }
+    const char* name = run.image_name.c_str();
+    switch (compute_geometry(run.image.data, ed, req, &run.geo)) {
+        case GeometryStatus::ok:
+            return true;
+        case GeometryStatus::too_small:
+            con_printf("%s file is too small for a BIOS image (less than 128 KB).\n", name);
+            return false;
+        case GeometryStatus::too_large:
+            con_printf("%s file is too large for a BIOS image (4 GB or more).\n", name);
+            return false;
+        case GeometryStatus::no_system_bios:
+            con_printf("%s file has no System BIOS module (no \"%s\" found).\n", name,
+                       ed.lh_any_method ? "-lh" : "-lh5-");
+            return false;
+    }
+    return false;
+}
+
+FinishContext finish_context(Run& run) {
+    const bool listing_only = switch_kind(run.last_switch) == SwitchKind::listing && !run.marks.last_took_argument;
+    return FinishContext{run.image, run.geo, *run.ed, run.marks, listing_only, run.input_slot_empty, run.error_option};
+}
+
+void finish_image(Run& run) { finish_image(finish_context(run)); }
+void finish_changed_image(Run& run) { finish_changed_image(finish_context(run)); }
+
+int32_t decimal_value(const char* text) { return long_value(text, 10); }
+int32_t hex_value(const char* text) { return long_value(text, 16); }
 
 bool tophole_address(const char* text, uint32_t* address) {
     uint32_t value = static_cast<uint32_t>(hex_value(text));
@@ -213,12 +244,6 @@ void boi_address(const char* text, uint8_t out[4]) {
             number = 0;
         }
     }
-}
-
-void record_failure(Run& run, int number) {
-    if (!run.error_option) return;
-    run.exit_code = number;
-    if (number >= 0 && number <= kSwMax) run.failures.set(static_cast<size_t>(number));
 }
 
 int run_tool(const Edition& ed, int argc, char** argv) {
@@ -331,7 +356,6 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         if (stop) break;
         i += takes ? 2 : 1;
         i += req.extra_consumed;
-        run.pack.archive_name = "bios.rom";
         if (run.exit_code == kSwCpucode && run.input_slot_empty) run.exit_code = 0;
     }
 

@@ -2,7 +2,18 @@
 #pragma once
 #include <cstdint>
 
-#include "cli/edition.h"
+#include "core/edition.h"
+#include "core/run.h"
+#include "image/finish.h"
+
+// Finds the geometry of run.image; false when the image cannot be edited
+// (the reason has been printed).
+bool discover_geometry(Run& run);
+
+// The finishing steps for what the run's switches left.
+FinishContext finish_context(Run& run);
+void finish_image(Run& run);
+void finish_changed_image(Run& run);
 
 // The program's main routine for either edition.
 int run_tool(const Edition& ed, int argc, char** argv);

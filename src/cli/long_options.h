@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/edition.h"
+#include "core/edition.h"
 
 // When argument 1 is a long option this program knows, carries it out and
 // gives its exit code. Others (--help among them) go on to the command forms,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 

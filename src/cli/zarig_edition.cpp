@@ -1,6 +1,6 @@
 // The current edition's data: its usage pages, group table and command forms.
-#include "cli/edition.h"
-#include "cli/switch_table.h"
+#include "core/edition.h"
+#include "core/switch_table.h"
 
 namespace {
 

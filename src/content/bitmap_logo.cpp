@@ -30,7 +30,7 @@ const uint8_t* find_colour(const uint8_t* table, int entries, bool (*fits)(const
     return nullptr;
 }
 
-void reserve(NewPalette& p, const uint8_t* table, int entries, const LogoSettings& s, bool c256) {
+void reserve_system_colours(NewPalette& p, const uint8_t* table, int entries, const LogoSettings& s, bool c256) {
     const uint8_t opt = s.option_byte;
     bool gray = !(opt & kLogoNoGray) && (!s.full_screen || (!c256 && !(opt & kLogoNoGrayWhiteBanner)));
     if (gray) {
@@ -127,7 +127,7 @@ int convert_bitmap_logo(const Bytes& bmp, const LogoSettings& s, Bytes& out) {
     } else {
         std::memset(pal.entry, 0xFF, sizeof pal.entry);
         std::memset(pal.used, 0, sizeof pal.used);
-        reserve(pal, table, entries, s, c256);
+        reserve_system_colours(pal, table, entries, s, c256);
     }
     // A colour keeps the index it got first: entries are only ever added.
     int index_of[256];

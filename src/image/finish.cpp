@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/run.h"
 #include "image/checksums.h"
 #include "image/geometry.h"
+#include "image/image.h"
 #include "platform/console.h"
 
 namespace {
@@ -17,10 +17,10 @@ void fill_erased(Bytes& img, uint64_t from, uint64_t len) {
 
 // The extension pointer is made to point at the non-compressed CPU code block,
 // keeping the sum bytes right; a split boot block also gets its bootext checksum.
-void update_pointer(Run& run) {
-    const Geometry& g = run.geo;
-    Bytes& img = run.image.data;
-    const uint32_t marker = find_extension_marker(img, *run.ed);
+void update_pointer(const FinishContext& c) {
+    const Geometry& g = c.geo;
+    Bytes& img = c.image.data;
+    const uint32_t marker = find_extension_marker(img, c.ed);
     if (marker != kNotFound && span_ok(img.size(), uint64_t{marker} + 11, 4)) {
         uint8_t* p = img.data() + marker + 11;
         const uint8_t old_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
@@ -39,15 +39,15 @@ void update_pointer(Run& run) {
 
 // A failed last switch changed nothing (it was rolled back), so a pointer that
 // switches before it moved must still be written.
-void pointer_step(Run& run) {
-    const FinishMarks& m = run.marks;
-    if (!m.ncpu_mark && !run.geo.ext_pointer_present) return;
-    if (!m.loop_failed || run.error_option || image_changed(run.image)) update_pointer(run);
+void pointer_step(const FinishContext& c) {
+    const FinishMarks& m = c.marks;
+    if (!m.ncpu_mark && !c.geo.ext_pointer_present) return;
+    if (!m.loop_failed || c.error_option || image_changed(c.image)) update_pointer(c);
 }
 
-void sums_step(Run& run) {
-    const Geometry& g = run.geo;
-    Bytes& img = run.image.data;
+void sums_step(const FinishContext& c) {
+    const Geometry& g = c.geo;
+    Bytes& img = c.image.data;
     if (!g.has_signature) return;
     update_sum_bytes(img, g.system_bios_pos, g.sum_block);
     if (g.word_sum_flag && !g.has_bb_position) return;
@@ -56,33 +56,33 @@ void sums_step(Run& run) {
 
 }  // namespace
 
-void finish_image(Run& run) {
-    const Geometry& g = run.geo;
-    Bytes& img = run.image.data;
-    const FinishMarks& m = run.marks;
-    const bool listing_only = run.last_switch == kSwD && !m.last_took_argument;
+void finish_image(const FinishContext& c) {
+    const Geometry& g = c.geo;
+    Bytes& img = c.image.data;
+    const FinishMarks& m = c.marks;
+    const bool listing_only = c.listing_only;
 
     if (!listing_only && m.top_module_release && g.tophole_present()) {
         fill_erased(img, g.tophole_start, uint64_t{g.tophole_size} + 32);
         // The erased top module is part of what the sums cover.
-        sums_step(run);
+        sums_step(c);
         return;
     }
     // A run that changed the image, or left a block to erase, is finished even
     // when its last request opened no input file.
-    if ((listing_only || run.input_slot_empty) && !image_changed(run.image) && !m.block_erase) return;
+    if ((listing_only || c.no_input) && !image_changed(c.image) && !m.block_erase) return;
 
     if (m.block_erase && g.ext_pointer_present) {
         fill_erased(img, g.ncpu_start, uint64_t{g.ncpu_size} + 32);
         con_printf("\n  Free address [%X] of the BIOS\n", g.ncpu_start);
     } else {
-        pointer_step(run);
+        pointer_step(c);
     }
-    sums_step(run);
+    sums_step(c);
 }
 
-void finish_changed_image(Run& run) {
-    if (!image_changed(run.image)) return;
-    pointer_step(run);
-    sums_step(run);
+void finish_changed_image(const FinishContext& c) {
+    if (!image_changed(c.image)) return;
+    pointer_step(c);
+    sums_step(c);
 }

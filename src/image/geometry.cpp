@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "image/chain.h"
 #include "image/record.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -215,12 +215,11 @@ TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_ar
     }
     if (!supported) return hole;
 
-    uint64_t pos = chain_start;
-    while (pos < s) {
-        RecordHeader h = read_record_header(img, pos);
-        if (is_end_of_chain(h)) break;
-        pos += record_length(h);
-    }
+    ChainRule rule;
+    rule.area_end = s;
+    ChainCursor c = chain_cursor(img, chain_start, rule);
+    while (chain_read(c)) chain_step(c);
+    const uint64_t pos = c.pos;
 
     // Windows of 64 KB that overlap by 8 bytes; every position below 0xFFF8 of each.
     for (uint64_t w = pos; w < module_area_end && w < s; w += 0xFFF8) {
@@ -260,32 +259,4 @@ GeometryStatus compute_geometry(const Bytes& img, const Edition& ed, const Geome
         geo->tophole_size = t.size;
     }
     return GeometryStatus::ok;
-}
-
-bool discover_geometry(Run& run) {
-    const Edition& ed = *run.ed;
-    GeometryRequest req;
-    req.tophole_first = run.first_switch == kSwTophole;
-    req.tophole_address = run.tophole_address;
-    if (ed.pointer_on_request) {
-        const size_t next = static_cast<size_t>(run.first_switch_index) + 1;
-        const bool release = next < run.args.size() && equal_nocase(run.args[next], "release");
-        req.pointer_wanted = run.first_switch == kSwD || release;
-    }
-    const char* name = run.image_name.c_str();
-    switch (compute_geometry(run.image.data, ed, req, &run.geo)) {
-        case GeometryStatus::ok:
-            return true;
-        case GeometryStatus::too_small:
-            con_printf("%s file is too small for a BIOS image (less than 128 KB).\n", name);
-            return false;
-        case GeometryStatus::too_large:
-            con_printf("%s file is too large for a BIOS image (4 GB or more).\n", name);
-            return false;
-        case GeometryStatus::no_system_bios:
-            con_printf("%s file has no System BIOS module (no \"%s\" found).\n", name,
-                       ed.lh_any_method ? "-lh" : "-lh5-");
-            return false;
-    }
-    return false;
 }

@@ -3,40 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/image_state.h"
 #include "platform/bytes.h"
 
 struct Edition;
-
-// All positions are file offsets. Positions derived from boot-block table
-// words (sum block, boot-block position value) come from outside input and
-// may lie outside the image; every reader checks them against the image.
-struct Geometry {
-    uint64_t size = 0;              // S
-    uint8_t logo_option = 0;        // the byte at S - 0x1FA6
-
-    bool has_signature = false;     // "*BBSS*" found
-    uint32_t signature = 0;         // position of "*BBSS*"
-    uint32_t window_base = 0;       // start of the 64 KB window holding it
-    bool word_sum_flag = false;
-    bool split_boot_block = false;
-    uint32_t sum_block = 0;         // its two sum bytes are at +0xFFE and +0xFFF
-    uint32_t module_area_end = 0;
-    bool has_bb_position = false;
-    uint32_t bb_position = 0;       // image word sum and microcode base
-
-    uint32_t system_bios_pos = 0;
-    uint32_t chain_start = 0;
-
-    bool ext_pointer_present = false;
-    uint32_t ext_block_start = 0;   // the extension pointer as a file offset
-    uint32_t ncpu_start = 0;        // non-compressed CPU code block
-    uint32_t ncpu_size = 0;
-
-    uint32_t tophole_start = 0;
-    uint32_t tophole_size = 0;
-    bool tophole_present() const { return tophole_size != 0; }
-    uint32_t target_offset = 0;     // the /TopHole: address; S when the run has none
-};
 
 // Searches that give no position answer this.
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
@@ -104,8 +74,3 @@ struct GeometryRequest {
 
 // Reads the image only.
 GeometryStatus compute_geometry(const Bytes& img, const Edition& ed, const GeometryRequest& req, Geometry* geo);
-
-struct Run;
-// Finds the geometry of run.image; false when the image cannot be edited
-// (the reason has been printed).
-bool discover_geometry(Run& run);

@@ -3,15 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/bytes.h"
-
-struct Image {
-    std::string path;
-    Bytes data;        // what every operation reads and edits
-    Bytes on_disk;     // the file's content as last read or written
-    Bytes checkpoint;  // the bytes at the start of the current switch
-    bool loaded = false;
-};
+#include "core/image_state.h"
 
 // Reads the whole file; false when it cannot be opened for reading and writing.
 bool image_load(Image& img, const std::string& path);

@@ -30,20 +30,20 @@ uint64_t record_length(const RecordHeader& h) { return uint64_t{h.header_size} +
 
 uint64_t stored_copy_length(const RecordHeader& h) { return uint64_t{h.header_size} + 2 + h.original_size; }
 
-bool is_end_of_chain(const RecordHeader& h) {
-    return h.packed_size == kErasedSize || std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0;
-}
+bool has_method_text(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0; }
+
+bool holds_record(const Bytes& buf, uint64_t pos) { return bytes_match(buf, pos + kRecMethod, "-lh", 3); }
+
+bool is_stored_record(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh0-", 5) == 0; }
+
+bool is_stored_record(const Bytes& buf, uint64_t pos) { return bytes_match(buf, pos + kRecMethod, "-lh0-", 5); }
+
+bool is_end_of_chain(const RecordHeader& h) { return h.packed_size == kErasedSize || !has_method_text(h); }
 
 bool record_name(const RecordHeader& h, std::string* name) {
     if (kRecName + size_t{h.name_length} > kHeaderReadSize) return false;
     name->assign(reinterpret_cast<const char*>(h.raw + kRecName), h.name_length);
     return true;
-}
-
-uint8_t compute_header_sum(const uint8_t* rec) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < rec[0]; ++i) sum += rec[2 + i];
-    return static_cast<uint8_t>(sum);
 }
 
 bool update_header_sum(Bytes& buf, uint64_t pos) {
@@ -54,22 +54,3 @@ bool update_header_sum(Bytes& buf, uint64_t pos) {
     return true;
 }
 
-TypeIdFields parse_type_id_text(const std::string& text) {
-    uint32_t current = 0, saved = 0;
-    for (char c : text) {
-        if (c == ':') {
-            saved = current;
-            current = 0;
-            continue;
-        }
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        current = current * 16 + digit;
-    }
-    return TypeIdFields{static_cast<uint16_t>(saved), static_cast<uint16_t>(current)};
-}

@@ -4,25 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/module_types.h"
+#include "lh5/lha_header.h"
 #include "platform/bytes.h"
 
 constexpr size_t kHeaderReadSize = 64;
 constexpr uint32_t kErasedSize = 0xFFFFFFFFu;
 
-// Field offsets within a record.
-enum : size_t {
-    kRecHeaderSize = 0,
-    kRecHeaderSum = 1,
-    kRecMethod = 2,
-    kRecPackedSize = 7,
-    kRecOriginalSize = 11,
-    kRecIdOffset = 15,
-    kRecTypeId = 17,
-    kRecAttribute = 19,
-    kRecLevel = 20,
-    kRecNameLength = 21,
-    kRecName = 22,
-};
 
 // The first 64 bytes of a record and the fields taken from them. Bytes past
 // the end of the buffer read as 0xFF, as erased flash would.
@@ -44,6 +32,12 @@ RecordHeader parse_record_header(const uint8_t* raw, size_t avail);
 uint64_t record_length(const RecordHeader& h);
 // For a freshly packed stored record: header size + 2 + original size.
 uint64_t stored_copy_length(const RecordHeader& h);
+// Bytes 2 to 4 are "-lh": the bytes claim to be a record.
+bool has_method_text(const RecordHeader& h);
+bool holds_record(const Bytes& buf, uint64_t pos = 0);
+// The method is "-lh0-": the data is stored.
+bool is_stored_record(const RecordHeader& h);
+bool is_stored_record(const Bytes& buf, uint64_t pos = 0);
 // Erased packed size, or bytes 2 to 4 not "-lh".
 bool is_end_of_chain(const RecordHeader& h);
 // The method character at offset 6 ("-lh5-" gives '5').
@@ -51,15 +45,6 @@ inline char record_method_char(const RecordHeader& h) { return static_cast<char>
 // The stored name when it ends inside the 64 bytes read; false otherwise.
 bool record_name(const RecordHeader& h, std::string* name);
 
-// 8-bit sum of the header-size bytes from offset 2. `rec` holds at least
-// header size + 2 bytes.
-uint8_t compute_header_sum(const uint8_t* rec);
 // Recomputes offset 1 of a record in the buffer; false when the header does not fit.
 bool update_header_sum(Bytes& buf, uint64_t pos);
 
-struct TypeIdFields {
-    uint16_t type_id;
-    uint16_t id_offset;
-};
-// "4080:0" gives type ID 0x4080 and ID offset 0; non-hex characters count as 0.
-TypeIdFields parse_type_id_text(const std::string& text);

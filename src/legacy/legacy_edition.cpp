@@ -1,6 +1,6 @@
 // The earlier edition's data: fewer switches, its own group table and two usage pages.
-#include "cli/edition.h"
-#include "cli/switch_table.h"
+#include "core/edition.h"
+#include "core/switch_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Entry of the earlier edition, zarig-legacy.
 #include "cli/driver.h"
-#include "cli/edition.h"
+#include "core/edition.h"
 
 int main(int argc, char** argv) { return run_tool(kLegacyEdition, argc, argv); }

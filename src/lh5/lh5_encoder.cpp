@@ -3,11 +3,10 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "lh5/crc16.h"
-#include "platform/console.h"
-#include "platform/fatal.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZARIG_HOT inline __attribute__((always_inline))
@@ -72,6 +71,7 @@ struct Huffman {
     uint16_t heap[kNC + 1];
     uint8_t depth[2 * kNC - 1];
     uint16_t len_cnt[17];
+    EncodeStream* s;  // told of each length-limit correction; null for a bare tree
 };
 
 struct Encoder {
@@ -87,10 +87,7 @@ struct Encoder {
     unsigned bitcount = 0;
 
     EncodeStream* s = nullptr;
-    bool verbose = false;
 };
-
-Encoder* g_enc = nullptr;
 
 // The parse position and the match found there. Kept apart from the encoder
 // so that the hot loop holds it in registers.
@@ -177,7 +174,7 @@ void make_len(Huffman& h, unsigned n, unsigned root, const uint16_t* order, uint
     uint32_t cum = 0;
     for (unsigned i = 16; i > 0; --i) cum += static_cast<uint32_t>(h.len_cnt[i]) << (16 - i);
     while (cum != (1u << 16)) {
-        con_eprintf("17");
+        if (h.s && h.s->on_event) h.s->on_event(h.s->event_ctx, EncodeEvent::length_limit);
         --h.len_cnt[16];
         for (unsigned i = 15; i > 0; --i) {
             if (h.len_cnt[i] != 0) {
@@ -430,7 +427,7 @@ inline void take_place(Trie& t, unsigned r, unsigned n) {
     t.prev[a] = static_cast<uint16_t>(n);
 }
 
-inline void unlink(Trie& t, unsigned r) {
+inline void unlink_leaf(Trie& t, unsigned r) {
     unsigned a = t.prev[r];
     unsigned b = t.link[r].next;
     t.link[a].next = static_cast<uint16_t>(b);
@@ -544,7 +541,7 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     Trie& t = e.trie;
     const unsigned pos = p.pos;
     if (t.link[pos].parent == kNil) return;
-    unlink(t, pos);
+    unlink_leaf(t, pos);
     unsigned r = t.link[pos].parent;
     t.link[pos].parent = kNil;
     if (r >= kDicSize || --t.inner[r].childcount > 1) return;
@@ -567,7 +564,7 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     }
     // r has one child left: it takes r's place, and r goes back to the free list.
     unsigned c = child(t, r, t.text[tp + t.inner[r].level]);
-    unlink(t, c);
+    unlink_leaf(t, c);
     take_place(t, r, c);
     t.link[c].parent = t.link[r].parent;
     t.link[r].parent = kNil;
@@ -597,26 +594,30 @@ ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
         memmove(&t.text[0], &t.text[kDicSize], kDicSize + kMaxMatch);
         p.remaining += read_input(*e.s, &t.text[kDicSize + kMaxMatch], kDicSize);
         p.pos = kDicSize;
-        if (e.verbose) con_printf(".");
+        if (e.s->on_event) e.s->on_event(e.s->event_ctx, EncodeEvent::window_slid);
     }
     delete_node(e, p);
     insert_node(e, p);
 }
 
-Encoder& encoder() {
-    if (!g_enc) {
-        g_enc = new (std::nothrow) Encoder;
-        if (!g_enc) fatal_error("Out of memory.");
+struct FreeEncoder {
+    void operator()(Encoder* e) const {
+        if (e) free(e->buf);
+        delete e;
     }
-    Encoder& e = *g_enc;
-    if (e.bufsiz == 0) {
-        unsigned size = kBlockBufferStart;
-        while ((e.buf = static_cast<uint8_t*>(malloc(size))) == nullptr) {
-            size = size / 10 * 9;
-            if (size < kBlockBufferMin) fatal_error("Out of memory.");
-        }
-        e.bufsiz = size;
+};
+using EncoderPtr = std::unique_ptr<Encoder, FreeEncoder>;
+
+// Each encoding owns its work space; null when memory runs out.
+EncoderPtr new_encoder() {
+    EncoderPtr e(new (std::nothrow) Encoder);
+    if (!e) return e;
+    unsigned size = kBlockBufferStart;
+    while ((e->buf = static_cast<uint8_t*>(malloc(size))) == nullptr) {
+        size = size / 10 * 9;
+        if (size < kBlockBufferMin) return nullptr;
     }
+    e->bufsiz = size;
     return e;
 }
 
@@ -626,14 +627,21 @@ inline void clamp_match(Parse& p) {
 
 }  // namespace
 
-unsigned lh5_make_tree(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code) {
-    return make_tree(encoder().huf, n, freq, len, code);
+unsigned lh5_make_tree(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code, EncodeEventFn on_event) {
+    std::unique_ptr<Huffman> h(new (std::nothrow) Huffman);
+    if (!h) return 0;
+    EncodeStream events;
+    events.on_event = on_event;
+    h->s = &events;
+    return make_tree(*h, n, freq, len, code);
 }
 
-void lh5_encode(EncodeStream& s, bool verbose) {
-    Encoder& e = encoder();
+bool lh5_encode(EncodeStream& s) {
+    EncoderPtr owned = new_encoder();
+    if (!owned) return false;
+    Encoder& e = *owned;
     e.s = &s;
-    e.verbose = verbose;
+    e.huf.s = &s;
     // The output never outgrows the input, so one reservation serves it.
     if (s.input_size > s.input_pos) s.out->reserve(s.out->size() + (s.input_size - s.input_pos));
 
@@ -671,5 +679,5 @@ void lh5_encode(EncodeStream& s, bool verbose) {
         send_block(e);
         putbits(e, 7, 0);
     }
-    e.s = nullptr;
+    return true;
 }

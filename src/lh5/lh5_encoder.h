@@ -5,6 +5,13 @@
 
 #include "platform/bytes.h"
 
+// What an encoding tells its caller while it runs.
+enum class EncodeEvent {
+    window_slid,   // the input window moved on by 8192 bytes
+    length_limit,  // a Huffman code had to be cut to 16 bits
+};
+using EncodeEventFn = void (*)(void* ctx, EncodeEvent ev);
+
 // The encoder reads its input and writes its output only through this stream,
 // so that packing sees the original count, the CRC and the abandon rule exactly.
 struct EncodeStream {
@@ -16,12 +23,16 @@ struct EncodeStream {
     Bytes* out = nullptr;         // packed bytes are appended here
     uint32_t packed_count = 0;
     bool abandoned = false;       // set when the output would not be smaller than the input read
+    EncodeEventFn on_event = nullptr;
+    void* event_ctx = nullptr;
 };
 
-// Compresses s.input into s.out. When verbose, prints "." each time the window slides.
-void lh5_encode(EncodeStream& s, bool verbose);
+// Compresses s.input into s.out; false when there is no memory for the work
+// space (nothing was read).
+bool lh5_encode(EncodeStream& s);
 
 // The encoder's Huffman construction: code lengths and codes for n symbols
 // (n at most 510). freq needs 2n - 1 entries, the rest serving the inner
 // nodes; returns the root (a symbol when fewer than two occur).
-unsigned lh5_make_tree(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code);
+// `on_event` hears of length-limit corrections.
+unsigned lh5_make_tree(unsigned n, uint16_t* freq, uint8_t* len, uint16_t* code, EncodeEventFn on_event = nullptr);

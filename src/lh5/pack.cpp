@@ -3,18 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/record.h"
 #include "lh5/crc16.h"
 #include "lh5/lh5_decoder.h"
-#include "lh5/lh5_encoder.h"
-#include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/files.h"
+#include "lh5/lha_header.h"
 
 namespace {
-
-const char kTempArchive[] = "tempbios.rom";
-const char kUnpacked[] = "original.tmp";
 
 std::string fit_stored_name(const std::string& name) {
     if (name.size() <= kMaxStoredName) return name;
@@ -39,22 +32,21 @@ unsigned pack_ratio(uint32_t packed, uint32_t original) {
     return (a + b / 2) / b;
 }
 
-Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const std::string& type_id_text,
-                     unsigned options) {
-    const bool verbose = (options & kPackVerbose) != 0;
-    const std::string name = fit_stored_name(stored_name);
+bool pack_record(const RecordPackRequest& req, PackedRecord* result) {
+    const Bytes& data = *req.data;
+    const std::string name = fit_stored_name(req.stored_name);
     const size_t n = name.size();
     const size_t header_size = 25 + n;
-
-    if (verbose) con_printf("Adding %s ", stored_name.c_str());
 
     Bytes packed;
     EncodeStream s;
     s.input = data.data();
     s.input_size = data.size();
     s.out = &packed;
-    s.abandoned = (options & kPackStore) != 0;
-    if (!s.abandoned) lh5_encode(s, verbose);
+    s.abandoned = req.store;
+    s.on_event = req.on_event;
+    s.event_ctx = req.event_ctx;
+    if (!s.abandoned && !lh5_encode(s)) return false;
     // An encoder that stopped short of the input must not yield a cut module.
     const bool store = s.abandoned || s.original_count != data.size() || s.packed_count != packed.size();
 
@@ -70,16 +62,16 @@ Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const st
     }
     const Bytes& body = store ? data : packed;
 
-    Bytes out(header_size + 2, 0);
+    Bytes& out = result->archive;
+    out.assign(header_size + 2, 0);
     out.reserve(header_size + 2 + body.size() + 1);
     uint8_t* h = out.data();
     h[kRecHeaderSize] = static_cast<uint8_t>(header_size);
     std::memcpy(h + kRecMethod, store ? "-lh0-" : "-lh5-", 5);
     put32(h + kRecPackedSize, packed_size);
     put32(h + kRecOriginalSize, original_size);
-    TypeIdFields ids = parse_type_id_text(type_id_text);
-    put16(h + kRecIdOffset, ids.id_offset);
-    put16(h + kRecTypeId, ids.type_id);
+    put16(h + kRecIdOffset, req.id_offset);
+    put16(h + kRecTypeId, req.type_id);
     h[kRecAttribute] = 0x20;
     h[kRecLevel] = 0x01;
     h[kRecNameLength] = static_cast<uint8_t>(n);
@@ -88,45 +80,11 @@ Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const st
     h[kRecName + n + 2] = 0x20;  // OS mark; the extension size after it stays 0
     h[kRecHeaderSum] = compute_header_sum(h);
 
-    if (verbose) {
-        unsigned r = pack_ratio(packed_size, original_size);
-        con_printf(" %d.%d%%\n", static_cast<int>(r / 10), static_cast<int>(r % 10));
-    }
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(0x00);
-    return out;
-}
-
-PackResult pack_module(const PackSettings& settings, std::string& input_name, unsigned options,
-                       const char* stored_name) {
-    // A read error part way would make a cut module: it counts as an input
-    // that cannot be opened, and so does one beyond the 32-bit size fields.
-    Bytes data;
-    const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
-
-    FILE* tmp = std::fopen(kTempArchive, "wb");
-    if (!tmp) fatal_error("Can't open temporary file");
-    if (!have_input) {
-        std::fclose(tmp);
-        con_eprintf("Can't open %s\n", input_name.c_str());
-        input_name.clear();
-        return PackResult::input_missing;
-    }
-
-    Bytes archive = pack_to_record(data, stored_name ? std::string(stored_name) : input_name,
-                                   settings.type_id_text, options);
-    bool ok = std::fwrite(archive.data(), 1, archive.size(), tmp) == archive.size();
-    ok = (std::fflush(tmp) == 0) && ok;
-    ok = !std::ferror(tmp) && ok;
-    ok = (std::fclose(tmp) == 0) && ok;
-    if (!ok) fatal_error("Can't write");
-
-    file_remove(settings.archive_name);
-    if (!file_rename(kTempArchive, settings.archive_name)) {
-        con_printf("Can't rename");
-        return PackResult::rename_failed;
-    }
-    return PackResult::ok;
+    result->packed_size = packed_size;
+    result->original_size = original_size;
+    return true;
 }
 
 UnpackStatus unpack_read_header(const uint8_t* archive, size_t size, UnpackHeader* h) {
@@ -207,15 +165,6 @@ bool append_sink(void* ctx, const uint8_t* data, size_t len) {
     return true;
 }
 
-bool file_sink(void* ctx, const uint8_t* data, size_t len) {
-    return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len;
-}
-
-// Leaves an empty "original.tmp", so that no caller reads the module of an earlier unpacking.
-void empty_unpacked_file() {
-    if (!file_write_all(kUnpacked, nullptr, 0)) fatal_error("Unable to write");
-}
-
 }  // namespace
 
 UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_original) {
@@ -228,43 +177,4 @@ UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_orig
     // The claim is outside input: grow with what really comes rather than trust it.
     out.reserve(h.original_size < (1u << 20) ? h.original_size : (1u << 20));
     return unpack_data(archive.data(), archive.size(), h, append_sink, &out);
-}
-
-const char* unpack_fatal_message(UnpackStatus st) {
-    switch (st) {
-        case UnpackStatus::header_sum_error: return "Header sum error";
-        case UnpackStatus::short_data: return "Can't read";
-        case UnpackStatus::bad_table: return "Bad table";
-        case UnpackStatus::write_failed: return "Unable to write";
-        default: return nullptr;
-    }
-}
-
-UnpackStatus unpack_module(const PackSettings& settings) {
-    Bytes archive;
-    if (!file_read_all(settings.archive_name, archive)) {
-        con_eprintf("Can't open %s\n", settings.archive_name.c_str());
-        empty_unpacked_file();
-        return UnpackStatus::no_archive;
-    }
-    UnpackHeader h;
-    UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
-    if (st == UnpackStatus::header_sum_error) fatal_error(unpack_fatal_message(st));
-
-    FILE* out = std::fopen(kUnpacked, "wb");
-    if (!out) fatal_error("Unable to write");
-    if (st == UnpackStatus::ok && !unpack_method_known(h)) {
-        con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
-        st = UnpackStatus::unknown_method;
-    } else if (st == UnpackStatus::ok && h.original_size > kUnpackMemoryLimit) {
-        // Zero bits past the data decode on without end: a lying size would
-        // fill the disk, and every caller reads the module back into memory.
-        st = UnpackStatus::too_large;
-    } else if (st == UnpackStatus::ok) {
-        st = unpack_data(archive.data(), archive.size(), h, file_sink, out);
-    }
-    bool closed = std::fclose(out) == 0;
-    if (const char* fatal = unpack_fatal_message(st)) fatal_error(fatal);
-    if (!closed) fatal_error("Unable to write");
-    return st;
 }

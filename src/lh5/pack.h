@@ -1,41 +1,35 @@
-// Packing a file into a one-record archive and unpacking it again.
+// One module record in memory: packing data into a one-record archive and
+// unpacking it again. Files and messages are the caller's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "lh5/lh5_encoder.h"
 #include "platform/bytes.h"
-
-// The packer's two settings, shared by the callers for a whole run.
-struct PackSettings {
-    std::string archive_name = "bios.rom";
-    std::string type_id_text = "7000:0";
-};
-
-enum PackOption : unsigned {
-    kPackStore = 1,    // write "-lh0-" without trying to compress
-    kPackVerbose = 2,  // "Adding %s ", progress dots and the ratio line
-};
-
-enum class PackResult {
-    ok,             // the archive holds the new record
-    input_missing,  // the input file could not be opened; input_name was emptied
-    rename_failed,  // "Can't rename": no archive of this packing under the current name
-};
 
 // The one byte of the header size limits the stored name; a longer name keeps its end.
 constexpr size_t kMaxStoredName = 230;
 
-// Packs input_name into the archive named by settings.archive_name. The header
-// carries stored_name, or input_name when stored_name is null.
-PackResult pack_module(const PackSettings& settings, std::string& input_name, unsigned options,
-                       const char* stored_name);
+struct RecordPackRequest {
+    const Bytes* data = nullptr;      // below 4 GiB
+    std::string stored_name;          // cut to its last kMaxStoredName characters
+    uint16_t type_id = 0;
+    uint16_t id_offset = 0;
+    bool store = false;               // "-lh0-" without trying to compress
+    EncodeEventFn on_event = nullptr;  // the encoder's progress, when compressing
+    void* event_ctx = nullptr;
+};
 
-// The same packing on memory: the bytes of the one-record archive (the record
-// and its 0x00 end mark) for `data` (below 4 GiB) under `stored_name` and `type_id_text`.
-// With kPackVerbose it prints what pack_module prints.
-Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const std::string& type_id_text,
-                     unsigned options);
+struct PackedRecord {
+    Bytes archive;  // the record and its 0x00 end mark
+    uint32_t packed_size = 0;
+    uint32_t original_size = 0;
+};
+
+// Packs one record in memory; stores the data when compressing would not
+// make it smaller. False when the encoder finds no memory.
+bool pack_record(const RecordPackRequest& req, PackedRecord* out);
 
 // Packed to original size in tenths of a percent, as the ratio line shows it.
 unsigned pack_ratio(uint32_t packed, uint32_t original);
@@ -83,12 +77,3 @@ UnpackStatus unpack_record(const uint8_t* archive, size_t size, UnpackSink sink,
 // max_original bytes is refused as too_large before anything is decoded.
 constexpr uint32_t kUnpackMemoryLimit = 64u << 20;
 UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_original = kUnpackMemoryLimit);
-
-// The message with which the file-level unpacking ends the process for a
-// status, or null for the statuses that are not fatal there.
-const char* unpack_fatal_message(UnpackStatus st);
-
-// Unpacks the first record of the current archive into "original.tmp". The
-// fatal statuses end the process; "original.tmp" is emptied for the others,
-// among them a record claiming more than kUnpackMemoryLimit bytes.
-UnpackStatus unpack_module(const PackSettings& settings);

@@ -4,19 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "content/bitmap_logo.h"
 #include "content/jpeg_logo.h"
 #include "content/mib_document.h"
 #include "content/osb_bitmap.h"
+#include "image/checksums.h"
 #include "image/geometry.h"
 #include "image/record.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/chain_walk.h"
 #include "ops/default_inputs.h"
 #include "ops/ncpu_block.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -74,27 +76,23 @@ struct AddState {
 
 OpResult failed() { return op_fail_go_on(); }
 
-bool is_record(const Bytes& f) { return bytes_match(f, kRecMethod, "-lh", 3); }
-
-bool is_stored(const Bytes& f) { return bytes_match(f, kRecMethod, "-lh0-", 5); }
-
 // The bytes a record takes when copied from its file.
 uint64_t prepared_length(const Bytes& f) {
     const RecordHeader h = parse_record_header(f.data(), f.size());
-    return is_stored(f) ? stored_copy_length(h) : record_length(h);
+    return is_stored_record(f) ? stored_copy_length(h) : record_length(h);
 }
 
 // Packs into the current archive and reads the archive back.
 bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive) {
     std::string name = input;
-    switch (pack_module(run.pack, name, options, stored_name)) {
+    switch (pack_module(kPackArchive, run.pack.type_id_text, name, options, stored_name)) {
         case PackResult::ok: break;
         case PackResult::input_missing: run.input_slot_empty = true; return false;
         // The archive under the current name is not this packing's.
         case PackResult::rename_failed: return false;
     }
-    if (file_read_all(run.pack.archive_name, *archive)) return true;
-    con_eprintf("Can't open %s\n", run.pack.archive_name.c_str());
+    if (file_read_all(kPackArchive, *archive)) return true;
+    con_eprintf("Can't open %s\n", kPackArchive);
     return false;
 }
 
@@ -115,7 +113,7 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit) {
 
 // A record used as it is must hold every byte it claims.
 bool whole_record(const std::string& name, const Bytes& f) {
-    if (!is_record(f)) {
+    if (!holds_record(f)) {
         con_printf("%s is not a module record.\n", name.c_str());
         return false;
     }
@@ -126,13 +124,6 @@ bool whole_record(const std::string& name, const Bytes& f) {
     return true;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The argument after an ISA ROM's file name, when it is an address.
 void read_isa_address(Run& run, Request& req, AddState& st) {
     const size_t at = static_cast<size_t>(req.index) + 2;
@@ -141,7 +132,7 @@ void read_isa_address(Run& run, Request& req, AddState& st) {
         const std::string& a = run.args[at];
         for (char c : a) {
             if (c == ':' || c == '/') break;
-            const int d = hex_digit(c);
+            const int d = hex_digit_value(c);
             if (d < 0) {
                 con_printf("Input parameter %s error.", a.c_str());
                 break;
@@ -219,7 +210,7 @@ bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
     }
     if (n == kSwNcCpucode) return prepare_ncpu(run, st, res);
 
-    if (is_record(st.input)) {
+    if (holds_record(st.input)) {
         print_combine(run, name);
         if (!whole_record(name, st.input)) {
             *res = failed();
@@ -302,32 +293,23 @@ bool prepare_default(Run& run, const Request& req, AddState& st, OpResult* res) 
 }
 
 // A prepacked record is checked by what it unpacks to.
-void checked_bytes(Run& run, const AddState& st, size_t limit, Bytes* out) {
+void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (st.prepacked) {
-        const std::string saved = run.pack.archive_name;
-        run.pack.archive_name = st.shown;
-        unpack_module(run.pack);
-        run.pack.archive_name = saved;
-        file_read_all("original.tmp", *out);
+        unpack_module(st.shown);
+        file_read_all(kUnpackedFile, *out);
     } else {
         *out = st.input;
     }
     if (out->size() > limit) out->resize(limit);
 }
 
-uint8_t byte_sum(const Bytes& b, size_t len) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < len; ++i) sum += b[i];
-    return static_cast<uint8_t>(sum);
-}
-
-bool check_option_rom(Run& run, const Request& req, AddState& st, OpResult* res) {
-    checked_bytes(run, st, kOptionRomRead, &st.content);
+bool check_option_rom(const Request& req, AddState& st, OpResult* res) {
+    checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
     if (ok && req.number == kSwIsa) {
         // A ROM shorter than its own length byte says is no ROM either.
         const size_t len = size_t{st.content.size() > 2 ? st.content[2] : 0u} * 512;
-        ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, len) == 0;
+        ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, 0, len) == 0;
     }
     if (ok) return true;
     con_printf("CAUTION: %s file is not BIOS ROM", st.shown.c_str());
@@ -337,7 +319,7 @@ bool check_option_rom(Run& run, const Request& req, AddState& st, OpResult* res)
 }
 
 bool check_acpi_module(Run& run, AddState& st, OpResult* res) {
-    checked_bytes(run, st, kAcpiModuleRead, &st.content);
+    checked_bytes(st, kAcpiModuleRead, &st.content);
     uint32_t length;
     if (!rd32(st.content, 4, &length) || length != st.content.size()) {
         con_printf("The ACPI SDT module %s file size is not correct! Please check it!\n", st.shown.c_str());
@@ -345,14 +327,14 @@ bool check_acpi_module(Run& run, AddState& st, OpResult* res) {
         *res = run.error_option ? op_fail_stop() : op_end_run(0);
         return false;
     }
-    if (byte_sum(st.content, st.content.size()) != 0)
+    if (byte_sum(st.content, 0, st.content.size()) != 0)
         con_printf("CAUTION: The checksum of ACPI module %s file is not correct!\n", st.shown.c_str());
     return true;
 }
 
 bool check_content(Run& run, const Request& req, AddState& st, OpResult* res) {
     const int n = req.number;
-    if (n == kSwVga || n == kSwPci || n == kSwIsa) return check_option_rom(run, req, st, res);
+    if (n == kSwVga || n == kSwPci || n == kSwIsa) return check_option_rom(req, st, res);
     if (n == kSwAcpiModule) return check_acpi_module(run, st, res);
     return true;
 }
@@ -404,7 +386,7 @@ bool aligned_layout(const Bytes& a, uint64_t pos, AlignedLayout* out) {
 OpResult place_aligned(Run& run, const AddState& st, uint64_t pos, bool walk_ended) {
     AlignedLayout l;
     if (!aligned_layout(st.prepared, pos, &l)) {
-        con_printf("%s is not a complete module record.\n", run.pack.archive_name.c_str());
+        con_printf("%s is not a complete module record.\n", kPackArchive);
         return failed();
     }
     const uint64_t limit = add_insertion_limit(run);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "cli/run.h"
+#include "core/run.h"
 
 // An add request for every kind that goes into the chain or the CPU code block.
 OpResult add_to_chain(Run& run, Request& req);

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/run.h"
+#include "core/run.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/compact.h"
-#include "ops/listing.h"
+#include "packing/pack_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -26,23 +27,6 @@ Group compare_group(const Run& run, uint32_t id) {
     if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->max_switch >= kSwAcpiModule)
         return Group::acpi_sdt;
     return Group::none;
-}
-
-bool is_stored(const uint8_t* header) { return std::memcmp(header + kRecMethod, "-lh0-", 5) == 0; }
-
-// Unpacks the record bytes written to `archive` into "original.tmp"; the
-// packer's archive name is the caller's again afterwards.
-void unpack_copy(Run& run, const char* archive) {
-    const std::string saved = run.pack.archive_name;
-    run.pack.archive_name = archive;
-    unpack_module(run.pack);
-    run.pack.archive_name = saved;
-}
-
-Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
-    if (pos >= img.size()) return {};
-    uint64_t end = len < img.size() - pos ? pos + len : img.size();
-    return Bytes(img.begin() + static_cast<ptrdiff_t>(pos), img.begin() + static_cast<ptrdiff_t>(end));
 }
 
 // The identity fields of an option ROM's PCI data structure: vendor and
@@ -82,11 +66,11 @@ Bytes read_prefix(const char* path, size_t max) {
 
 // Unpacks the record at `h` and tells whether it holds the new module's content.
 bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, uint64_t len) {
-    Bytes rec = image_slice(run.image.data, h.pos, len);
+    Bytes rec = bytes_slice(run.image.data, h.pos, len);
     // An ISA ROM at an address keeps it in the ID offset; its sum covers 0 there.
     if (rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     file_write_all("FILE_BUF.STV", rec);
-    unpack_copy(run, "FILE_BUF.STV");
+    unpack_module("FILE_BUF.STV");
     const Bytes stored = read_prefix("original.tmp", kUnpackedReadLimit);
     file_remove("FILE_BUF.STV");
 
@@ -101,20 +85,24 @@ bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, ui
     }
 }
 
-void copy_microcode_out(Run& run, const RecordHeader& h, uint64_t len) {
+}  // namespace
+
+void copy_microcode_module(Run& run, const RecordHeader& h, uint64_t len) {
     const Bytes& img = run.image.data;
     run.microcode_size = h.original_size;
-    const bool stored = is_stored(h.raw);
+    const bool stored = is_stored_record(h);
     const uint64_t skip = stored ? uint64_t{h.header_size} + 2 : 0;
-    Bytes part = len > skip ? image_slice(img, h.pos + skip, len - skip) : Bytes{};
+    Bytes part = len > skip ? bytes_slice(img, h.pos + skip, len - skip) : Bytes{};
     file_write_all("FILE_BUF.BIN", part);
     if (stored) {
         file_rename("FILE_BUF.BIN", "CPU_FILE.STV");
         return;
     }
-    unpack_copy(run, "FILE_BUF.BIN");
+    unpack_module("FILE_BUF.BIN");
     file_rename("original.tmp", "CPU_FILE.STV");
 }
+
+namespace {
 
 // The first free slot above `id`: marks show the slots taken by other content.
 uint32_t next_free_slot(const Run& run, uint32_t id) {
@@ -127,8 +115,6 @@ uint32_t next_free_slot(const Run& run, uint32_t id) {
 void mark_slot(Run& run, uint32_t id) {
     if (id >= kSlotMarkFirst && id < kSlotMarkFirst + kSlotMarkCount) run.slot_marks[id - kSlotMarkFirst] = 1;
 }
-
-uint32_t end_limit(const Geometry& geo) { return geo.tophole_present() ? geo.tophole_start : geo.module_area_end; }
 
 // The limit the walk's removals compact against.
 uint64_t removal_limit(const Run& run) {
@@ -165,10 +151,14 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
         res.header_adjusted = true;
     }
     const RecordHeader nh = parse_record_header(res.header.data(), res.header.size());
-    res.record_length = is_stored(nh.raw) ? stored_copy_length(nh) : record_length(nh);
+    res.record_length = is_stored_record(nh) ? stored_copy_length(nh) : record_length(nh);
 }
 
 }  // namespace
+
+uint32_t chain_end_limit(const Geometry& geo) {
+    return geo.tophole_present() ? geo.tophole_start : geo.module_area_end;
+}
 
 // Never above the end of the module area: a stray extension pointer must not
 // let a module be written into the boot block.
@@ -188,18 +178,14 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     AddWalkResult res;
     res.wanted_id = req.wanted_id;
     run.microcode_size = 0;
-    const uint64_t limit = end_limit(run.geo);
-    uint64_t pos = run.geo.chain_start;
+    ChainRule rule;
+    rule.room_end = chain_end_limit(run.geo);
+    ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
 
-    for (;;) {
-        res.position = static_cast<uint32_t>(pos);
-        RecordHeader h = read_record_header(run.image.data, pos);
-        if (h.packed_size == kErasedSize) break;
-        if (is_end_of_chain(h)) {
-            res.stop = WalkStop::not_a_record;
-            return res;
-        }
-        const uint64_t len = record_length(h);
+    while (chain_read(c)) {
+        res.position = static_cast<uint32_t>(c.pos);
+        const RecordHeader& h = c.h;
+        const uint64_t len = c.length;
 
         bool same = false;
         const Group group = compare_group(run, res.wanted_id);
@@ -240,40 +226,31 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 return res;
             }
             // A removal that changes nothing would meet the same record forever.
-            if (!compact_area(run, pos, len, removal_limit(run))) {
+            if (!compact_area(run, c.pos, len, removal_limit(run))) {
                 res.stop = WalkStop::not_a_record;
                 return res;
             }
-            continue;
+            continue;  // the next record now lies where this one was
         }
-        if (h.type_id == kMicrocodeId) copy_microcode_out(run, h, len);
+        if (h.type_id == kMicrocodeId) copy_microcode_module(run, h, len);
+        chain_step(c);
+    }
 
-        pos += len;
-        if (pos + kHeaderReadSize >= limit) {
-            res.position = static_cast<uint32_t>(pos > UINT32_MAX ? UINT32_MAX : pos);
+    switch (c.stop) {
+        case ChainStop::foreign:
+            res.position = static_cast<uint32_t>(c.pos);
+            res.stop = WalkStop::not_a_record;
+            return res;
+        case ChainStop::room:
+            res.position = static_cast<uint32_t>(c.pos > UINT32_MAX ? UINT32_MAX : c.pos);
             res.stop = WalkStop::end_limit;
             return res;
-        }
+        default:
+            break;
     }
-
+    res.position = static_cast<uint32_t>(c.pos);
     res.stop = WalkStop::end_of_chain;
     if (req.number == kSwNoCompress || req.number == kSwNcCpucode || req.number == kSwTophole) return res;
-    if (pos + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
+    if (c.pos + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
     return res;
-}
-
-void walk_chain_list(Run& run, ListingState& st, bool copy_microcode) {
-    run.microcode_size = 0;
-    print_listing_heading(run, st);
-    const uint64_t limit = end_limit(run.geo);
-    uint64_t pos = run.geo.chain_start;
-    for (;;) {
-        RecordHeader h = read_record_header(run.image.data, pos);
-        if (is_end_of_chain(h)) return;
-        print_module_row(run, st, h);
-        const uint64_t len = record_length(h);
-        if (copy_microcode && h.type_id == kMicrocodeId) copy_microcode_out(run, h, len);
-        pos += len;
-        if (pos + kHeaderReadSize >= limit) return;
-    }
 }

@@ -1,18 +1,21 @@
-// The walk over the module chain: which modules a new one replaces, which
-// slot it gets, and where it goes; in list mode, one listing row per record.
+// The walk over the module chain when a module is added: which modules a new
+// one replaces, which slot it gets, and where it goes.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "platform/bytes.h"
 
+#include "image/record.h"
+
 struct Run;
 struct Geometry;
-struct ListingState;
 
 // Where adding may write records: below the non-compressed CPU code block
 // and the top hole, else below the end of the module area.
 uint32_t insertion_limit(const Geometry& geo);
+// Where the chain's records end at the latest: the top hole, else the end of the module area.
+uint32_t chain_end_limit(const Geometry& geo);
 
 struct AddWalkRequest {
     int number = 0;              // switch number, /ncr and /aha already mapped to /pci
@@ -50,6 +53,6 @@ struct AddWalkResult {
 // and finds the end of the chain. Prints the walk's own messages.
 AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req);
 
-// Hands every record of the chain to the listing, heading first. With
-// `copy_microcode` the CPU microcode module goes to "CPU_FILE.STV".
-void walk_chain_list(Run& run, ListingState& st, bool copy_microcode);
+// Copies the CPU microcode module at `h` to "CPU_FILE.STV", unpacked, and
+// notes its size for the microcode table.
+void copy_microcode_module(Run& run, const RecordHeader& h, uint64_t len);

@@ -3,12 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/run.h"
-#include "image/record.h"
-
-bool is_relocatable_type(uint16_t id) {
-    return id == 0x4069 || (id >= 0x407A && id <= 0x407E) || (id >= 0x3010 && id <= 0x3014);
-}
+#include "core/run.h"
+#include "image/chain.h"
 
 namespace {
 
@@ -39,20 +35,21 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
 
     std::vector<Move> moves;
     uint64_t keep = z;  // bytes from here to the area end stay as they are
-    uint64_t r = 0, total = 0;
-    while (from + r < z) {
-        RecordHeader h = read_record_header(rest, r);
-        if (h.packed_size == kErasedSize) break;
-        const uint64_t k = record_length(h);
-        // No record, or one that would still reach past the area end once moved.
-        if (is_end_of_chain(h) || r + k > rest.size() || from + r + k - n > z) {
+    uint64_t total = 0;
+    ChainRule rule;
+    rule.area_end = from < z ? z - from : 0;
+    ChainCursor c = chain_cursor(rest, 0, rule);
+    for (; chain_read(c); chain_step(c)) {
+        const uint64_t r = c.pos, k = c.length;
+        // A record that would still reach past the area end once moved stays.
+        if (r + k > rest.size() || from + r + k - n > z) {
             keep = from + r;
             break;
         }
-        moves.push_back({r, k, h.type_id});
+        moves.push_back({r, k, c.h.type_id});
         total += k;
-        r += k;
     }
+    if (c.stop == ChainStop::foreign) keep = from + c.pos;
 
     const Bytes old(img.begin() + static_cast<ptrdiff_t>(a), img.begin() + static_cast<ptrdiff_t>(keep));
     // Invariant: what is still to be written fits below `keep`, so no record is lost.

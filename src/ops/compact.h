@@ -2,10 +2,9 @@
 #pragma once
 #include <cstdint>
 
-struct Run;
+#include "core/module_types.h"
 
-// Module types whose records hold code rebased to the address of their data.
-bool is_relocatable_type(uint16_t type_id);
+struct Run;
 
 // Removes the record of `len` bytes at `pos` from the area that ends at `end`:
 // the records behind it move down and the freed end up to `end` becomes 0xFF.

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/edition.h"
-#include "cli/run.h"
+#include "core/edition.h"
+#include "core/run.h"
 #include "content/bitmap_logo.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -11,7 +11,6 @@
 namespace {
 
 constexpr size_t kAcpiTablesPart = 32768;
-constexpr int kSwVsa = 12;
 
 // Appends without rewriting what the file holds already.
 bool append_file(const std::string& path, const Bytes& data) {

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "bootblock/holes.h"
-#include "cli/run.h"
+#include "core/run.h"
 #include "content/microcode_table.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/chain_walk.h"
@@ -14,6 +15,13 @@
 #include "platform/console.h"
 
 namespace {
+
+// What the rows add up while the chain is listed.
+struct ListingState {
+    uint32_t bios_space = 0;  // System BIOS record length + 1, at least 0x10000
+    uint32_t total = 0;       // bios_space plus every module row's record length
+    int row = 0;
+};
 
 constexpr int kSizeColumn = 40;
 constexpr int kNameColumn = 56;
@@ -231,16 +239,18 @@ void print_arena_table(const Run& run) {
     if (!arena.found) return;
     con_printf("\n              ******** %12s Bootblock component ********\n\n", run.image_name.c_str());
     print_column_heading(run);
-    uint64_t pos = arena.start;
-    for (int row = 1;; ++row) {
-        RecordHeader h = read_record_header(img, pos);
-        if (std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0 || rec_len32(h) == 0xFFFFFFFFu) return;
+    ChainRule rule;
+    rule.room_end = arena.end;
+    rule.erased_size_ends = false;
+    ChainCursor c = chain_cursor(img, arena.start, rule);
+    for (int row = 1; chain_read(c); ++row) {
+        const RecordHeader& h = c.h;
+        if (rec_len32(h) == 0xFFFFFFFFu) return;
         con_printf(" %2d. ", row);
         con_printf("%s", arena_listing_name(h.type_id, h.id_offset).c_str());
         print_record_columns(h.original_size, rec_len32(h), record_name_text(img, h));
         // Lengths beyond 32 bits end the table instead of wrapping back.
-        pos += record_length(h);
-        if (pos + kHeaderReadSize >= arena.end) return;
+        chain_step(c);
     }
 }
 
@@ -269,14 +279,7 @@ void print_microcode_information(const Run& run) {
     print_microcode_table(img, places);
 }
 
-}  // namespace
-
-void print_size(uint32_t v, bool single) {
-    const double kb = single ? static_cast<double>(static_cast<float>(v) / 1024.0f) : v / 1024.0;
-    con_printf("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFF, kb);
-}
-
-void print_listing_heading(Run& run, ListingState& st) {
+void print_listing_heading(const Run& run, ListingState& st) {
     const Bytes& img = run.image.data;
     con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
     print_column_heading(run);
@@ -289,11 +292,10 @@ void print_listing_heading(Run& run, ListingState& st) {
     con_printf(" %2d. ", st.row);
     con_printf("System BIOS     ");
     // Bytes that are no record carry no name.
-    const bool is_record = std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0;
-    print_record_columns(h.original_size, st.bios_space, is_record ? record_name_text(img, h) : std::string());
+    print_record_columns(h.original_size, st.bios_space, has_method_text(h) ? record_name_text(img, h) : std::string());
 }
 
-void print_module_row(Run& run, ListingState& st, const RecordHeader& h) {
+void print_module_row(const Run& run, ListingState& st, const RecordHeader& h) {
     ++st.row;
     con_printf(" %2d. ", st.row);
     con_printf("%s", listing_name(h.type_id, h.id_offset, *run.ed).c_str());
@@ -301,12 +303,32 @@ void print_module_row(Run& run, ListingState& st, const RecordHeader& h) {
     st.total += rec_len32(h);
 }
 
+// The heading, the System BIOS row and one row per record of the chain.
+// With `copy_microcode` the CPU microcode module goes to "CPU_FILE.STV".
+void list_chain(Run& run, ListingState& st, bool copy_microcode) {
+    run.microcode_size = 0;
+    print_listing_heading(run, st);
+    ChainRule rule;
+    rule.room_end = chain_end_limit(run.geo);
+    for (ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
+        print_module_row(run, st, c.h);
+        if (copy_microcode && c.h.type_id == kTypeMicrocode) copy_microcode_module(run, c.h, c.length);
+    }
+}
+
+}  // namespace
+
+void print_size(uint32_t v, bool single) {
+    const double kb = single ? static_cast<double>(static_cast<float>(v) / 1024.0f) : v / 1024.0;
+    con_printf("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFF, kb);
+}
+
 void list_components(Run& run, const ListOptions& opt) {
     ListingState st;
-    walk_chain_list(run, st, opt.copy_microcode);
+    list_chain(run, st, opt.copy_microcode);
     const bool boot_block = run.ed->listing_bootblock_parts;
     print_special_rows(run);
-    if (boot_block) list_holes(run);
+    if (boot_block) list_holes(run.image.data);
     print_boot_block_vga_row(run);
     print_totals(run, st);
     print_boot_block_vga_note(run);

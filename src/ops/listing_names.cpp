@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/edition.h"
-#include "cli/switch_table.h"
+#include "core/edition.h"
+#include "core/switch_table.h"
 #include "image/record.h"
 
 namespace {

@@ -1,12 +1,8 @@
 // The operations the run driver hands a switch to.
 #pragma once
-#include "cli/run.h"
+#include "core/run.h"
 
 // Every switch that is not release, extract or /BOI: adding, the listing and the placements.
 OpResult add_module(Run& run, Request& req);
 // A switch followed by "release" or "extract".
 OpResult release_extract(Run& run, Request& req);
-// /BOI: set or show the boot-on-internet parameter block.
-OpResult boi_action(Run& run, const Request& req);
-// For an operation this build does not have yet: says so and fails the switch.
-OpResult op_absent(Run& run, const Request& req, const char* what);

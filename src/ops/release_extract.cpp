@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "bootblock/bs1_flags.h"
-#include "cli/edition.h"
+#include "core/edition.h"
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
-#include "lh5/pack.h"
+#include "packing/pack_files.h"
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
@@ -103,15 +104,9 @@ bool drop_last_byte(const char* path) {
     return file_write_all(path, b);
 }
 
-Bytes image_slice(const Bytes& img, uint64_t pos, uint64_t len) {
-    if (pos >= img.size()) return {};
-    const uint64_t end = len < img.size() - pos ? pos + len : img.size();
-    return Bytes(img.begin() + static_cast<ptrdiff_t>(pos), img.begin() + static_cast<ptrdiff_t>(end));
-}
-
 // The whole stored name, which may reach past the 64 header bytes read.
 std::string stored_name(const Bytes& img, const RecordHeader& h) {
-    Bytes b = image_slice(img, h.pos + kRecName, h.name_length);
+    Bytes b = bytes_slice(img, h.pos + kRecName, h.name_length);
     return std::string(b.begin(), b.end());
 }
 
@@ -121,8 +116,6 @@ std::string field_text(const Bytes& b, size_t off, size_t len) {
     for (size_t i = off; i < off + len && i < b.size() && b[i] != 0; ++i) s.push_back(static_cast<char>(b[i]));
     return s;
 }
-
-bool holds_method_text(const RecordHeader& h) { return std::memcmp(h.raw + kRecMethod, "-lh", 3) == 0; }
 
 enum class WalkEnd { found, not_found, no_record };
 
@@ -136,39 +129,34 @@ struct Walk {
 // erased end, so a full area is never read past.
 Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
     Walk w;
-    while (pos < end) {
-        RecordHeader h = read_record_header(img, pos);
-        if (h.packed_size == kErasedSize) return w;
-        if (!holds_method_text(h)) {
-            w.end = WalkEnd::no_record;
-            return w;
-        }
-        const uint64_t len = record_length(h);
-        if (h.type_id == id) {
+    ChainRule rule;
+    rule.area_end = end;
+    ChainCursor c = chain_cursor(img, pos, rule);
+    for (; chain_read(c); chain_step(c)) {
+        if (c.h.type_id == id) {
             w.end = WalkEnd::found;
-            w.h = h;
-            w.length = len;
+            w.h = c.h;
+            w.length = c.length;
             return w;
         }
-        pos += len;
     }
+    if (c.stop == ChainStop::foreign) w.end = WalkEnd::no_record;
     return w;
 }
 
 // Unpacks `rec` through the working files into "original.tmp". The fatal
 // statuses end the process inside.
-UnpackStatus unpack_through_copy(Run& run, const Bytes& rec, bool* copied) {
+UnpackStatus unpack_through_copy(const Bytes& rec, bool* copied) {
     *copied = file_write_all(kRecordCopy, rec);
     if (!*copied) return UnpackStatus::no_archive;
-    run.pack.archive_name = kRecordCopy;
-    UnpackStatus st = unpack_module(run.pack);
+    UnpackStatus st = unpack_module(kRecordCopy);
     file_remove(kRecordCopy);
     return st;
 }
 
 void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
     bool copied = false;
-    unpack_through_copy(run, image_slice(run.image.data, h.pos, record_length(h)), &copied);
+    unpack_through_copy(bytes_slice(run.image.data, h.pos, record_length(h)), &copied);
     Bytes table;
     if (copied) file_read_all(kUnpacked, table);
     // The revision is a number; shown in hex it stays readable whatever its bytes.
@@ -187,9 +175,10 @@ std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
     if (kind == SlotKind::acpi)
         con_printf("ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n");
     std::vector<uint32_t> ids;
-    for (uint64_t pos = run.geo.chain_start; pos < img.size();) {
-        RecordHeader h = read_record_header(img, pos);
-        if (h.packed_size == kErasedSize || !holds_method_text(h)) break;
+    ChainRule rule;
+    rule.area_end = img.size();
+    for (ChainCursor c = chain_cursor(img, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
+        const RecordHeader& h = c.h;
         if (h.type_id >= f.first && h.type_id <= f.last) {
             if (kind == SlotKind::acpi)
                 print_acpi_line(run, h, slot_char(kind, h.type_id));
@@ -197,7 +186,6 @@ std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
                 con_printf(f.line, slot_char(kind, h.type_id), stored_name(img, h).c_str());
             ids.push_back(h.type_id);
         }
-        pos += record_length(h);
     }
     return ids;
 }
@@ -308,12 +296,12 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     }
     if (refuse_name(run, name)) return op_fail_go_on();
 
-    Bytes rec = image_slice(run.image.data, w.h.pos, w.length);
+    Bytes rec = bytes_slice(run.image.data, w.h.pos, w.length);
     // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
     const bool isa = req.number == kSwIsa || (w.h.type_id >= 0x40A0 && w.h.type_id <= 0x40A7);
     if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     bool copied = false;
-    UnpackStatus st = unpack_through_copy(run, rec, &copied);
+    UnpackStatus st = unpack_through_copy(rec, &copied);
     if (!copied) {
         con_printf("Can't write %s\n", kRecordCopy);
         return op_fail_go_on();

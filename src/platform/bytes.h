@@ -1,6 +1,7 @@
 // Byte buffers and bounds-checked little-endian access. Positions come from
 // images and records that may be hostile: every access checks its range.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,13 @@ inline void put16(uint8_t* p, uint16_t v) {
 }
 inline void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The `len` bytes at `pos`, or as many of them as the buffer holds.
+inline Bytes bytes_slice(const Bytes& b, uint64_t pos, uint64_t len) {
+    if (pos >= b.size()) return {};
+    const uint64_t end = len < b.size() - pos ? pos + len : b.size();
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // True when the buffer holds `len` bytes of `text` at `off`.

@@ -6,8 +6,44 @@
 struct Edition;
 
 enum SwitchFlag : uint8_t {
-    kSwNoReserve = 1,    // the `noreserve` keyword is read for this first switch
-    kSwOsbNumbers = 2,   // the two OSB numbers are read for this first switch
+    kSwNoReserve = 1,        // the `noreserve` keyword is read for this first switch
+    kSwOsbNumbers = 2,       // the two OSB numbers are read for this first switch
+    kSwKeepsExecutable = 4,  // an "MZ" input is a module in its own right, not a payload carrier
+    kSwPartScreen = 8,       // a bitmap input becomes a logo for part of the screen
+};
+
+// What a switch does: the operations are chosen by this, as a command table
+// chooses its handler.
+enum class SwitchKind : uint8_t {
+    module,       // a plain module of the compressed chain
+    vga_rom,      // option ROM slot kinds
+    pci_rom,
+    isa_rom,
+    acpi_sdt,     // ACPI SDT slot kind
+    other,        // type ID text from the next argument
+    group,        // type ID from the group table
+    listing,      // no module: the component listing
+    logo,         // bitmap logo for the whole screen
+    epa,          // bitmap logo for part of the screen
+    osb_logo,     // OSB bitmaps
+    osb_bmp,
+    osb_24bit,    // OSB bitmaps from 24-bit pictures
+    jpeg,
+    gif,
+    mib,
+    microcode,    // the CPU microcode module
+    acpi_tables,  // the ACPI tables module
+    flash,        // packed as given, whatever its content
+    nocompress,   // stored and aligned
+    ncpu,         // the non-compressed CPU code block
+    size_probe,   // compressed size only, nothing written
+    pe32_main,    // PE32 modules rebased in the main block
+    arena,        // the boot-block module arena
+    hole,         // hole areas
+    top_module,   // the fixed-address top module
+    boi,          // the boot-on-internet parameter block
+    btvga,        // the boot-block VGA ROM
+    chipset,      // chipset memory and PMU modules
 };
 
 struct SwitchEntry {
@@ -16,6 +52,7 @@ struct SwitchEntry {
     const char* type_id_text;  // null: no type ID of its own
     const char* display;
     int alignment;
+    SwitchKind kind;
     uint8_t flags;
 };
 
@@ -31,6 +68,7 @@ enum SwitchNumber : int {
     kSwEpa = 9,
     kSwAcpi = 10,
     kSwAcpitbl = 11,
+    kSwVsa = 12,
     kSwPci = 13,
     kSwHpm = 14,
     kSwHpc = 15,
@@ -66,6 +104,9 @@ int find_switch(const Edition& ed, const char* text);
 // Null for numbers that belong to no switch.
 const SwitchEntry* switch_entry(int number);
 const char* display_name(int number);
+// The kind of switch `number`; a number of no switch is a plain module.
+SwitchKind switch_kind(int number);
+bool switch_has_flag(int number, SwitchFlag flag);
 int data_alignment(int number);
 
 struct ModuleIdentity {

@@ -1,15 +1,21 @@
-// The state of one run of the tool, passed by reference to every operation.
+// The state of one run of the tool, passed by reference to every operation,
+// and the request and result of one switch.
 #pragma once
 #include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cli/edition.h"
-#include "cli/switch_table.h"
-#include "image/geometry.h"
-#include "image/image.h"
-#include "lh5/pack.h"
+#include "core/edition.h"
+#include "core/image_state.h"
+#include "core/switch_table.h"
+#include "platform/bytes.h"
+
+// The packer's current type ID text: what the next packing writes into its
+// record header. The driver sets it from each switch's identity.
+struct PackSettings {
+    std::string type_id_text = "7000:0";
+};
 
 struct BoiParams {
     bool show = false;        // /BOI alone: show the block
@@ -108,3 +114,5 @@ struct Run {
 
 // Records a failure of switch `number` for the end of the run (only under /err).
 void record_failure(Run& run, int number);
+// For an operation this build does not have yet: says so and fails the switch.
+OpResult op_absent(Run& run, const Request& req, const char* what);

@@ -1,5 +1,12 @@
+#include "core/run.h"
+
 #include "platform/console.h"
-#include "ops/operations.h"
+
+void record_failure(Run& run, int number) {
+    if (!run.error_option) return;
+    run.exit_code = number;
+    if (number >= 0 && number <= kSwMax) run.failures.set(static_cast<size_t>(number));
+}
 
 OpResult op_absent(Run& run, const Request& req, const char* what) {
     (void)run;

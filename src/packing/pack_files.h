@@ -1,0 +1,50 @@
+// Packing a file into a one-record archive file and unpacking one again:
+// the working files, the packer's messages, and the one place where a hard
+// failure of the codec ends the run.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "lh5/pack.h"
+#include "platform/bytes.h"
+
+// Where every packing of a run writes its archive.
+constexpr const char* kPackArchive = "bios.rom";
+// Where every unpacking writes the module.
+constexpr const char* kUnpackedFile = "original.tmp";
+
+enum PackOption : unsigned {
+    kPackStore = 1,    // write "-lh0-" without trying to compress
+    kPackVerbose = 2,  // "Adding %s ", progress dots and the ratio line
+};
+
+// The encoder's progress on the console: a dot per window, its length-limit
+// mark on the error stream. Quiet packing shows the mark alone.
+void print_encode_event(void* ctx, EncodeEvent ev);
+void print_encode_mark(void* ctx, EncodeEvent ev);
+
+// pack_record under a type ID text; with kPackVerbose it prints what
+// pack_module prints. The codec's lack of memory ends the run.
+Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const std::string& type_id_text,
+                     unsigned options);
+
+enum class PackResult {
+    ok,             // the archive holds the new record
+    input_missing,  // the input file could not be opened; input_name was emptied
+    rename_failed,  // "Can't rename": no archive of this packing under `archive`
+};
+
+// Packs input_name into the file `archive` through "tempbios.rom". The header
+// carries stored_name, or input_name when stored_name is null, and the type
+// ID text's IDs.
+PackResult pack_module(const std::string& archive, const std::string& type_id_text, std::string& input_name,
+                       unsigned options, const char* stored_name);
+
+// The message with which the file-level unpacking ends the run for a status,
+// or null for the statuses that are not fatal there.
+const char* unpack_fatal_message(UnpackStatus st);
+
+// Unpacks the first record of the file `archive` into "original.tmp". The
+// fatal statuses end the run; "original.tmp" is emptied for the others,
+// among them a record claiming more than kUnpackMemoryLimit bytes.
+UnpackStatus unpack_module(const std::string& archive);
