@@ -77,8 +77,9 @@ TEST(CliRun, LegacyKeepsAFailureSetAndExitsWithOne) {
     const Bytes img = small_image(false);
     dir.write("img.bin", img);
     e2e::Output o = run_in(dir, ZARIG_LEGACY_BIN, {"img.bin", "/other", "80G0:0", "f.bin", "/err"});
-    EXPECT_EQ(o.out, "zarig V1.55 [10/12/05 Release] (earlier edition)\nInput parameter 80G0:0 error.\n"
-                     "!!! Combine Other have some error.\n");
+    // The summary line is for the console window; without a terminal it is on the error stream.
+    EXPECT_EQ(o.out, "zarig V1.55 [10/12/05 Release] (earlier edition)\nInput parameter 80G0:0 error.\n");
+    EXPECT_EQ(o.err, "!!! Combine Other have some error.\n");
     EXPECT_EQ(o.code, 1);
 }
 

@@ -282,3 +282,73 @@ TEST(MicrocodeTable, HostileSizesStayInsideTheirData) {
     s.places.ncpu_start = 0x7FFFFFFF;
     EXPECT_EQ(table(s.img, s.places), kTitle + kFourColumns);
 }
+
+namespace {
+
+const std::string kEarlierFourColumns =
+    "Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n"
+    "------------------+--------------------+--------------------+-------------------\n";
+
+}  // namespace
+
+// The earlier edition's table: short entries, one column rule for either
+// part of an entry, 64 KiB of fixed area and never the patch layout.
+TEST(MicrocodeTable, EarlierForm) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    SmallImage s;
+    s.places.earlier_form = true;
+    s.places.patch_layout = true;  // the earlier table has no patch layout
+    for (int i = 0; i < 33; ++i) put_intel(s.img, s.fixed + 2048u * i, 0x10F29 + i, 0x17, 0x04);
+    Bytes module(4096);
+    put_intel(module, 0, 0x0695, 0x20, 0x10);
+    put_bridge(module, 2048, 0x10DE005E, 0x10DE0050, 0x12, 0x0F48);
+    ASSERT_TRUE(write_file(kCpuFileName, module));
+    s.places.microcode_size = 4096;
+
+    std::string want = kTitle + kEarlierFourColumns;
+    // 32 fixed entries of the 33, four to a row.
+    for (int i = 0; i < 32; ++i) {
+        char e[32];
+        std::snprintf(e, sizeof e, "PGA478 17   %04X", 0x0F29 + i);
+        want += e;
+        want += i % 4 == 3 ? "\n" : "  |  ";
+    }
+    // The bridge part runs past column 39, where the cursor then goes back to
+    // for its rule: the "|" lands inside the entry, as on the console.
+    want += "PPGA   20   0695  |  10DE005E 10DE0050 |   0012     0F48";
+    EXPECT_EQ(table(s.img, s.places), want);
+    EXPECT_FALSE(file_exists(kCpuFileName));
+}
+
+TEST(MicrocodeTable, EarlierFormBridgeHeadingsAndEntries) {
+    SmallImage s;
+    s.places.earlier_form = true;
+    put_bridge(s.img, s.fixed, 0x10DE005E, 0x10DE0050, 0x01, 0x0F48);
+    put_bridge(s.img, s.fixed + 2048, 0, 0, 0x02, 0x0F32);
+    put_bridge(s.img, s.fixed + 4096, 0x10DE005E, 0x10DE0050, 0x03, 0x0F33);
+    EXPECT_EQ(table(s.img, s.places),
+              kTitle +
+                  "    Bridge ID                          |     Bridge ID                         \n"
+                  " North    South      Update ID  CPUID  |  North    South      Update ID  CPUID \n"
+                  "---------------------------------------+----------------------------------------\n"
+                  // Rules at columns 40 and 61; the third entry runs over the
+                  // row's end and, being past column 63, ends its row.
+                  "10DE005E 10DE0050     0001     0F48     |       0002     0F32|  10DE005E 10DE005\n"
+                  "0     0003     0F33\n");
+}
+
+TEST(MicrocodeTable, EarlierFormLargeImageAreaStart) {
+    Bytes img(0x80000, 0xFF);
+    MicrocodePlaces p;
+    p.earlier_form = true;
+    p.signature_found = true;
+    p.window_base = img.size() - 0x20000;
+    p.signature = p.window_base + 0x40;
+    std::memcpy(&img[p.signature], "*BBSS*", 6);
+    wr16(img, p.signature + 6 + 27, 0x12F7);  // only the low nibble does not count
+    p.block_position = 0x17A000;               // nor do the bits above the 64 KiB bank
+    uint64_t start = 0;
+    ASSERT_TRUE(fixed_microcode_start(img, p, &start));
+    EXPECT_EQ(start, 0x712F0u);
+}

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,7 @@ void log_run(const Invocation& inv, const Output& r) {
     for (const std::string& u : inv.unset) o << "unset " << u << "\n";
     o << "stdin " << fnv(inv.input) << "\n";
     o << "code " << r.code << "\n--out\n" << plain_paths(r.out) << "\n--err\n" << plain_paths(r.err) << "\n";
+    if (!r.tty.empty()) o << "--tty\n" << plain_paths(r.tty) << "\n";
     if (!inv.cwd.empty()) {
         std::vector<std::string> files;
         std::error_code ec;
@@ -184,9 +186,31 @@ Output run(const Invocation& inv) {
     io.write("stdin", inv.input);
     Launch launch(inv);
 
+    // The parent holds the terminal's far side open so that nothing written
+    // to it is lost when the program ends before it is read.
+    int master = -1, slave_hold = -1;
+    std::string slave_name;
+    if (inv.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master))
+            slave_name = ptsname(master);
+        if (!slave_name.empty()) slave_hold = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    }
+
     Output result;
     pid_t pid = fork();
     if (pid == 0) {
+        setsid();
+        if (!slave_name.empty()) {
+            // Opened without O_NOCTTY by a session leader: it becomes the controlling terminal.
+            int tty = open(slave_name.c_str(), O_RDWR);
+            if (tty < 0) _exit(127);
+            termios t;
+            if (tcgetattr(tty, &t) == 0) {
+                cfmakeraw(&t);
+                tcsetattr(tty, TCSANOW, &t);
+            }
+        }
         int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -200,9 +224,17 @@ Output run(const Invocation& inv) {
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
     result.out = slurp(out_path);
     result.err = slurp(err_path);
+    if (master >= 0) {
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) result.tty.append(buf, static_cast<size_t>(n));
+        if (slave_hold >= 0) close(slave_hold);
+        close(master);
+    }
     if (launch.windows) {
         result.out = without_cr(result.out);
         result.err = without_cr(result.err);
+        result.tty = without_cr(result.tty);
     }
     log_run(inv, result);
     return result;

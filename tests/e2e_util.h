@@ -40,6 +40,7 @@ bool windows_programs();
 struct Output {
     std::string out;
     std::string err;
+    std::string tty;  // what reached the controlling terminal (Invocation::terminal only)
     int code = -1;  // exit code; -1 when the process did not exit normally
 };
 
@@ -51,6 +52,10 @@ struct Invocation {
     std::string cwd;                  // working directory; the caller's when empty
     std::map<std::string, std::string> env;  // added or replaced variables
     std::vector<std::string> unset;   // variables removed
+    // The program runs in a session of its own: without a controlling
+    // terminal, or with a fresh pseudo-terminal as its controlling terminal
+    // when this is set. Its standard streams are files either way.
+    bool terminal = false;
 };
 
 Output run(const Invocation& inv);

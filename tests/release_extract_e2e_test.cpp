@@ -9,41 +9,22 @@
 
 #include "content/jpeg_logo.h"
 #include "content/osb_bitmap.h"
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
+
+using namespace e2e_fixture;
 
 namespace {
 
 const std::string kDashes = "----------------------------------\n";
 const uint8_t kAlin16[] = {'*', 'A', 'L', 'I', 'N', '1', '6', '*'};
 
-ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, uint16_t id_offset = 0) {
-    ModuleSpec m;
-    m.type_id = id;
-    m.name = name;
-    m.data = data;
-    m.id_offset = id_offset;
-    return m;
-}
-
-Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
-    OptionRomSpec s;
-    s.blocks = 4;
-    s.pci = pci;
-    s.device = device;
-    s.seed = seed;
-    return make_option_rom(s);
-}
-
 bool all_erased(const Bytes& b, uint64_t from, uint64_t to) {
     return std::all_of(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(to),
                        [](uint8_t v) { return v == 0xFF; });
-}
-
-Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
-    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
 }
 
 // A builder image as "bios.bin" in a directory of its own.

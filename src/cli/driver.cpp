@@ -155,7 +155,7 @@ int end_of_run(Run& run) {
             con_printf("\n");
             for (int n = 1; n <= kSwMax; ++n)
                 if (run.failures.test(static_cast<size_t>(n)))
-                    con_printf("!!! Combine %s have some error.\n", display_name(n));
+                    print_notice(run, "!!! Combine %s have some error.\n", display_name(n));
             finish_changed_image(run);
             write_back(run);
             return 1;

@@ -38,6 +38,8 @@ bool fixed_microcode_start(const Bytes& image, const MicrocodePlaces& places, ui
     const uint16_t m = get16(image, places.signature + 6 + 27);
     if (image.size() < 5 * 0x10000ull)
         *start = places.window_base + m;
+    else if (places.earlier_form)
+        *start = (m & 0xFFF0u) + (places.block_position & 0xF0000u);
     else
         *start = (m & 0xFF00u) + (places.block_position & 0xFF0000u);
     return true;
@@ -115,15 +117,59 @@ int print_microcode_entry(const Bytes& buf, uint64_t off, int c, uint32_t size, 
     return c;
 }
 
+int print_earlier_microcode_entry(const Bytes& buf, uint64_t off, int c, uint32_t size) {
+    auto next_column = [&c] {
+        con_set_column(c);
+        if (c < 63) {
+            con_printf("|  ");
+            c += 21;
+        } else {
+            con_printf("\n");
+            c = 18;
+        }
+    };
+    if (microcode_intel_entry(buf, off, size)) {
+        con_printf("%s", socket_name(get8(buf, off + 0x18), get8(buf, off + 0x0D)));
+        con_printf(" %02X   %04X", get32(buf, off + 0x04) & 0xFF, get32(buf, off + 0x0C) & 0xFFFF);
+        next_column();
+    }
+    if (microcode_bridge_entry(buf, off)) {
+        const uint32_t north = get32(buf, off + 0x10), south = get32(buf, off + 0x14);
+        if (north != 0 || south != 0) {
+            con_printf("%08X", north);
+            con_printf(" %08X", south);
+        }
+        con_printf("     %04X", get32(buf, off + 0x04));
+        con_printf("     %04X", get32(buf, off + 0x18));
+        next_column();
+    }
+    return c;
+}
+
 void print_microcode_table(const Bytes& image, const MicrocodePlaces& places) {
+    const bool earlier = places.earlier_form;
+    const uint64_t area_size = earlier ? kEarlierFixedMicrocodeAreaSize : kFixedMicrocodeAreaSize;
     uint64_t fixed_start = 0;
     // Without a boot block the area reads as erased flash and lists nothing.
     Bytes fixed;
-    if (fixed_microcode_start(image, places, &fixed_start)) fixed = slice(image, fixed_start, kFixedMicrocodeAreaSize);
+    if (fixed_microcode_start(image, places, &fixed_start)) fixed = slice(image, fixed_start, area_size);
     con_printf("\n                          ** Micro Code Information **\n");
+    auto entry = [earlier](const Bytes& buf, uint64_t off, int c, uint32_t size) {
+        return earlier ? print_earlier_microcode_entry(buf, off, c, size)
+                       : print_microcode_entry(buf, off, c, size, false);
+    };
 
     int c;
-    if (places.patch_layout) {
+    if (earlier && microcode_bridge_entry(fixed, 0)) {
+        con_printf("    Bridge ID                          |     Bridge ID                         \n");
+        con_printf(" North    South      Update ID  CPUID  |  North    South      Update ID  CPUID \n");
+        con_printf("---------------------------------------+----------------------------------------");
+        c = 40;
+    } else if (earlier) {
+        con_printf("Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID  |  Update ID  CPUID\n");
+        con_printf("------------------+--------------------+--------------------+-------------------");
+        c = 18;
+    } else if (places.patch_layout) {
         print_bridge_heading("Patch  ID");
         c = 40;
     } else if (microcode_bridge_entry(fixed, 0)) {
@@ -135,11 +181,12 @@ void print_microcode_table(const Bytes& image, const MicrocodePlaces& places) {
         c = 18;
     }
 
-    if (!places.patch_layout) {
-        for (uint64_t off = 0; off < kFixedMicrocodeAreaSize; off += kMicrocodeEntrySize) {
+    const bool patch_layout = places.patch_layout && !earlier;
+    if (!patch_layout) {
+        for (uint64_t off = 0; off < area_size; off += kMicrocodeEntrySize) {
             uint8_t first = get8(fixed, off);
             if (first == 0xFF || first == 0x00) break;
-            c = print_microcode_entry(fixed, off, c, kMicrocodeEntrySize, false);
+            c = entry(fixed, off, c, kMicrocodeEntrySize);
         }
     }
 
@@ -150,7 +197,7 @@ void print_microcode_table(const Bytes& image, const MicrocodePlaces& places) {
             // pass neither test.
             const uint64_t size = std::min<uint64_t>(places.microcode_size, module.size());
             for (uint64_t off = 0; off < size; off += kMicrocodeEntrySize)
-                c = print_microcode_entry(module, off, c, kMicrocodeEntrySize, false);
+                c = entry(module, off, c, kMicrocodeEntrySize);
             file_remove(places.cpu_file);
         }
     }
@@ -159,7 +206,7 @@ void print_microcode_table(const Bytes& image, const MicrocodePlaces& places) {
         // The block as far as it lies inside the image.
         const Bytes block = slice(image, places.ncpu_start, places.ncpu_size);
         const uint64_t size = block.size();
-        if (places.patch_layout) {
+        if (patch_layout) {
             for (uint64_t off = 0; off + kMicrocodeEntrySize - 1 < size; off += kMicrocodeEntrySize)
                 c = print_microcode_entry(block, off, c, kMicrocodeEntrySize, true);
         } else {
@@ -169,7 +216,7 @@ void print_microcode_table(const Bytes& image, const MicrocodePlaces& places) {
                 if (total == 0xFFFFFFFFu) break;
                 uint64_t s = total == 0 ? kMicrocodeEntrySize : total;
                 if (off + s - 1 >= size) break;
-                c = print_microcode_entry(block, off, c, static_cast<uint32_t>(s), false);
+                c = entry(block, off, c, static_cast<uint32_t>(s));
                 off += s;
             }
         }

@@ -10,6 +10,7 @@
 constexpr const char* kCpuFileName = "CPU_FILE.STV";
 constexpr uint32_t kMicrocodeEntrySize = 2048;
 constexpr uint32_t kFixedMicrocodeAreaSize = 0x20000;
+constexpr uint32_t kEarlierFixedMicrocodeAreaSize = 0x10000;
 
 // Where the table looks, as the geometry, the chain walk and the boot-block
 // flags found it.
@@ -24,6 +25,9 @@ struct MicrocodePlaces {
     bool extension_pointer = false;   // the non-compressed CPU code block exists
     uint64_t ncpu_start = 0;
     uint64_t ncpu_size = 0;
+    // The earlier edition's table: a 64 KiB fixed area found on 16-byte
+    // steps, its own headings, short entries and no patch layout.
+    bool earlier_form = false;
 };
 
 // Start of the fixed microcode area, or false when the image has no boot block.
@@ -36,5 +40,8 @@ bool microcode_bridge_entry(const Bytes& buf, uint64_t off);
 
 // Prints one entry at the console's current place and returns the next column.
 int print_microcode_entry(const Bytes& buf, uint64_t off, int column, uint32_t size, bool bridge_mode);
+// The earlier edition's entry: the same two tests, shorter fields, and one
+// column rule after either part.
+int print_earlier_microcode_entry(const Bytes& buf, uint64_t off, int column, uint32_t size);
 // Prints the whole table and removes the chain module's working file.
 void print_microcode_table(const Bytes& image, const MicrocodePlaces& places);

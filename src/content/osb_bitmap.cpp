@@ -143,9 +143,9 @@ int convert_24bit_bitmap(const std::string& input, const std::string& output, co
     return convert_file(input, output, numbers, convert_24bit_bitmap);
 }
 
-bool convert_back_to_bmp(const Bytes& stored, Bytes& out) {
+bool convert_back_to_bmp(const Bytes& stored, Bytes& out, bool unwrap_24bit) {
     out.clear();
-    if (bytes_match(stored, 0, kWrapped24Mark, 4)) {
+    if (unwrap_24bit && bytes_match(stored, 0, kWrapped24Mark, 4)) {
         out.assign(stored.begin() + 4, stored.end());
         return true;
     }
@@ -197,11 +197,11 @@ bool convert_back_to_bmp(const Bytes& stored, Bytes& out) {
     return true;
 }
 
-bool convert_back_to_bmp(const std::string& path) {
+bool convert_back_to_bmp(const std::string& path, bool unwrap_24bit) {
     Bytes stored;
     if (!content_read_input(path, stored)) return false;
     Bytes out;
-    if (!convert_back_to_bmp(stored, out)) {
+    if (!convert_back_to_bmp(stored, out, unwrap_24bit)) {
         con_printf(" !! %s is not a converted bitmap; kept as extracted !!\n", path.c_str());
         return false;
     }

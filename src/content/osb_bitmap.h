@@ -26,9 +26,10 @@ int convert_24bit_bitmap(const Bytes& bmp, const OsbNumbers& numbers, Bytes& out
 int convert_osb_bitmap(const std::string& input, const std::string& output, const OsbNumbers& numbers);
 int convert_24bit_bitmap(const std::string& input, const std::string& output, const OsbNumbers& numbers);
 
-// A logo-format file (or a "24BM" file) back to a BMP. False when the bytes
-// are no converted bitmap of any layout this tool writes: `out` is then empty.
-bool convert_back_to_bmp(const Bytes& stored, Bytes& out);
+// A logo-format file (or, with `unwrap_24bit`, a "24BM" file) back to a BMP.
+// False when the bytes are no converted bitmap of any layout this tool
+// writes: `out` is then empty.
+bool convert_back_to_bmp(const Bytes& stored, Bytes& out, bool unwrap_24bit = true);
 // Rewrites the extracted file in place through "StdBMP.BMP". A file that is no
 // converted bitmap is reported and kept as it was extracted.
-bool convert_back_to_bmp(const std::string& path);
+bool convert_back_to_bmp(const std::string& path, bool unwrap_24bit = true);

@@ -39,6 +39,11 @@ struct Edition {
     bool lh_any_method;      // the System BIOS search takes any "-lh" method, not only "-lh5-"
     bool pointer_on_request; // the extension pointer is read only for a first /d or release, below S - 0x4004
     bool ncpu_at_area_top;   // the non-compressed CPU code block is known by its descriptor at the area's top
+    bool window_messages;    // the refusals and the error summary go to the console window, past redirection
+    bool acpi_sdt_slots;     // ACPI SDT modules form a slot family
+    // The walk's removals compact up to the block the extension pointer
+    // names, read again, instead of the insertion limit found at the start.
+    bool removal_limit_from_pointer;
     // Release and extract.
     const char* extract_prompt;        // the file-name prompt, given the default name
     const char* slot_extracted;        // VGA, PCI, ISA: display name, slot character, file name
@@ -46,12 +51,14 @@ struct Edition {
     bool extract_name_argument;        // an image-first command may name the extract file
     bool extract_conversions;          // "24BM" and JPEG back-conversions after any extract
     bool ncpu_release_erases;          // releasing /NC_CPUCODE leaves the block erase for the finishing steps
+    bool wrapped_24bit;                // the back-conversion unwraps "24BM" files
     // Adding.
     bool acpi_appends_dsdt;            // /acpi packs "ACPITBL.BIN" with "DSDT.AML" appended to it
     // Listing.
     const char* listing_rule;          // the rule under the column heading
     bool listing_total_gap;            // a line end before the first total
     bool listing_bootblock_parts;      // hole rows, the PMU note, the arena table, the microcode patch layout
+    bool earlier_microcode_table;      // the 64 KiB fixed area, its headings and its short entry form
 };
 
 extern const Edition kZarigEdition;

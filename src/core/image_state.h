@@ -34,6 +34,7 @@ struct Geometry {
     uint32_t system_bios_pos = 0;
     uint32_t chain_start = 0;
 
+    bool pointer_read = true;       // the run reads the extension pointer (the earlier edition asks first)
     bool ext_pointer_present = false;
     uint32_t ext_block_start = 0;   // the extension pointer as a file offset
     uint32_t ncpu_start = 0;        // non-compressed CPU code block

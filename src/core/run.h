@@ -10,6 +10,7 @@
 #include "core/image_state.h"
 #include "core/switch_table.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
 
 // The packer's current type ID text: what the next packing writes into its
 // record header. The driver sets it from each switch's identity.
@@ -78,6 +79,7 @@ struct FinishMarks {
     bool top_module_release = false;  // release of /TOPHOLE
     bool block_erase = false;         // release of /NC_CPUCODE
     bool ncpu_mark = false;           // /NC_CPUCODE was handled
+    bool ncpu_placed = false;         // /NC_CPUCODE wrote a new block
     bool loop_failed = false;         // the last switch ended the loop by a failure
     bool last_took_argument = false;  // the last switch took the argument after it
 };
@@ -116,3 +118,7 @@ struct Run {
 void record_failure(Run& run, int number);
 // For an operation this build does not have yet: says so and fails the switch.
 OpResult op_absent(Run& run, const Request& req, const char* what);
+
+// One of the error messages the edition may show in the console window
+// rather than on standard output; `fmt` includes the line end that ends it.
+void print_notice(const Run& run, const char* fmt, ...) ZARIG_PRINTF(2, 3);

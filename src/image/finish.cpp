@@ -15,6 +15,14 @@ void fill_erased(Bytes& img, uint64_t from, uint64_t len) {
     std::fill(img.begin() + static_cast<std::ptrdiff_t>(from), img.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
 }
 
+// The block the pointer is to name: the one placed in this run, else the one
+// the run started with. The earlier edition knows its block by the descriptor
+// alone, so there the pointer's own value is what the run started with.
+uint32_t pointer_target(const FinishContext& c) {
+    if (c.ed.ncpu_at_area_top && !c.marks.ncpu_placed) return c.geo.ext_block_start;
+    return c.geo.ncpu_start;
+}
+
 // The extension pointer is made to point at the non-compressed CPU code block,
 // keeping the sum bytes right; a split boot block also gets its bootext checksum.
 void update_pointer(const FinishContext& c) {
@@ -24,7 +32,7 @@ void update_pointer(const FinishContext& c) {
     if (marker != kNotFound && span_ok(img.size(), uint64_t{marker} + 11, 4)) {
         uint8_t* p = img.data() + marker + 11;
         const uint8_t old_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
-        put32(p, offset_to_address(g.ncpu_start, g.size));
+        put32(p, offset_to_address(pointer_target(c), g.size));
         const uint8_t new_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
         // Without a boot-block signature there are no sum bytes to keep.
         if (g.has_signature) adjust_sum_bytes(img, g.sum_block, static_cast<uint8_t>(new_sum - old_sum));
@@ -42,6 +50,9 @@ void update_pointer(const FinishContext& c) {
 void pointer_step(const FinishContext& c) {
     const FinishMarks& m = c.marks;
     if (!m.ncpu_mark && !c.geo.ext_pointer_present) return;
+    // A handled /NC_CPUCODE that placed nothing leaves no block to point at:
+    // the image's start in the pointer would pass for one in the next run.
+    if (!m.ncpu_placed && !c.geo.ext_pointer_present) return;
     if (!m.loop_failed || c.error_option || image_changed(c.image)) update_pointer(c);
 }
 

@@ -107,6 +107,7 @@ bool find_chain_start(const Bytes& img, const Edition& ed, Geometry* geo) {
 }
 
 void find_noncompressed_block(const Bytes& img, const Edition& ed, const GeometryRequest& req, Geometry* geo) {
+    geo->pointer_read = req.pointer_wanted;
     if (req.pointer_wanted && read_extension_pointer(img, ed, &geo->ext_block_start)) geo->ext_pointer_present = true;
     if (!ed.ncpu_at_area_top) {
         if (!geo->ext_pointer_present) return;

@@ -101,9 +101,8 @@ void print_combine(const Run& run, const std::string& file) {
 }
 
 void report_no_space(const Run& run, uint64_t over) {
-    con_printf("%s have not enough space for adding ROM. (Over %04Xh bytes)", run.image_name.c_str(),
-               static_cast<uint32_t>(over));
-    con_printf("\n");
+    print_notice(run, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", run.image_name.c_str(),
+                 static_cast<uint32_t>(over));
     con_printf("\n");
 }
 
@@ -277,7 +276,7 @@ bool prepare_default(Run& run, const Request& req, AddState& st, OpResult* res) 
         return true;
     }
     if (!file_read_all(d.file, st.input)) {
-        con_printf("Can't open %s file\n", d.file.c_str());
+        print_notice(run, "Can't open %s file\n", d.file.c_str());
         con_printf("\n");
         *res = failed();
         return false;
@@ -303,7 +302,7 @@ void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (out->size() > limit) out->resize(limit);
 }
 
-bool check_option_rom(const Request& req, AddState& st, OpResult* res) {
+bool check_option_rom(const Run& run, const Request& req, AddState& st, OpResult* res) {
     checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
     if (ok && req.number == kSwIsa) {
@@ -312,8 +311,7 @@ bool check_option_rom(const Request& req, AddState& st, OpResult* res) {
         ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, 0, len) == 0;
     }
     if (ok) return true;
-    con_printf("CAUTION: %s file is not BIOS ROM", st.shown.c_str());
-    con_printf("\n");
+    print_notice(run, "CAUTION: %s file is not BIOS ROM\n", st.shown.c_str());
     *res = failed();
     return false;
 }
@@ -334,7 +332,7 @@ bool check_acpi_module(Run& run, AddState& st, OpResult* res) {
 
 bool check_content(Run& run, const Request& req, AddState& st, OpResult* res) {
     const int n = req.number;
-    if (n == kSwVga || n == kSwPci || n == kSwIsa) return check_option_rom(req, st, res);
+    if (n == kSwVga || n == kSwPci || n == kSwIsa) return check_option_rom(run, req, st, res);
     if (n == kSwAcpiModule) return check_acpi_module(run, st, res);
     return true;
 }
@@ -507,7 +505,7 @@ OpResult add_to_chain(Run& run, Request& req) {
 
     st.shown = req.input;
     if (!file_read_all(req.input, st.input)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return failed();
     }

@@ -23,9 +23,7 @@ enum class Group { none, option_rom, acpi_sdt };
 
 Group compare_group(const Run& run, uint32_t id) {
     if (id >= kOptionRomFirst && id <= kOptionRomLast) return Group::option_rom;
-    // The earlier edition has no ACPI SDT slots.
-    if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->max_switch >= kSwAcpiModule)
-        return Group::acpi_sdt;
+    if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->acpi_sdt_slots) return Group::acpi_sdt;
     return Group::none;
 }
 
@@ -118,12 +116,7 @@ void mark_slot(Run& run, uint32_t id) {
 
 // The limit the walk's removals compact against.
 uint64_t removal_limit(const Run& run) {
-    if (run.ed && run.ed->pointer_on_request) {
-        // The earlier edition reads the extension pointer again at this moment.
-        uint32_t start;
-        if (read_extension_pointer(run.image.data, *run.ed, &start)) return start;
-        return run.geo.module_area_end;
-    }
+    if (run.ed && run.ed->removal_limit_from_pointer) return pointer_compaction_limit(run);
     return insertion_limit(run.geo);
 }
 
@@ -162,6 +155,15 @@ uint32_t chain_end_limit(const Geometry& geo) {
 
 // Never above the end of the module area: a stray extension pointer must not
 // let a module be written into the boot block.
+uint64_t pointer_compaction_limit(const Run& run) {
+    const Geometry& g = run.geo;
+    uint64_t z = insertion_limit(g);
+    uint32_t block;
+    if (g.pointer_read && read_extension_pointer(run.image.data, *run.ed, &block) && block < z) z = block;
+    if (g.ncpu_size != 0 && g.ncpu_start < z) z = g.ncpu_start;
+    return z;
+}
+
 uint32_t insertion_limit(const Geometry& geo) {
     const bool block = geo.ext_pointer_present, hole = geo.tophole_present();
     uint32_t limit = geo.module_area_end;
@@ -196,15 +198,13 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
             }
             if (req.number == kSwVga && res.wanted_id > 0x4085) {
-                con_printf("WARNING : VGA ROM Max 6 slots.");
-                con_printf("\n");
+                print_notice(run, "WARNING : VGA ROM Max 6 slots.\n");
                 record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
             }
             if (req.number == kSwIsa && res.wanted_id > kOptionRomLast) {
-                con_printf("WARNING : ISA ROM Max 8 slots.");
-                con_printf("\n");
+                print_notice(run, "WARNING : ISA ROM Max 8 slots.\n");
                 record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
@@ -219,8 +219,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
 
         if (h.type_id == res.wanted_id || same) {
             if (req.number == kSwIsa) {
-                con_printf("CAUTION : This [%s] ISA ROM Exist", req.input_name.c_str());
-                con_printf("\n");
+                print_notice(run, "CAUTION : This [%s] ISA ROM Exist\n", req.input_name.c_str());
                 record_failure(run, req.number);
                 res.stop = WalkStop::isa_exists;
                 return res;

@@ -14,6 +14,11 @@ struct Geometry;
 // Where adding may write records: below the non-compressed CPU code block
 // and the top hole, else below the end of the module area.
 uint32_t insertion_limit(const Geometry& geo);
+// Where a removed chain record is compacted up to: the insertion limit, but
+// never above the block the extension pointer names as it reads now (in a
+// run that reads the pointer), nor above a non-compressed CPU code block the
+// run knows of, so that erasing the freed end never reaches that block.
+uint64_t pointer_compaction_limit(const Run& run);
 // Where the chain's records end at the latest: the top hole, else the end of the module area.
 uint32_t chain_end_limit(const Geometry& geo);
 

@@ -264,6 +264,7 @@ void print_microcode_information(const Run& run) {
     places.block_position = g.bb_position;
     places.patch_layout = run.ed->listing_bootblock_parts && read_bs1_flags(img).microcode_patch_layout;
     places.microcode_size = run.microcode_size;
+    places.earlier_form = run.ed->earlier_microcode_table;
     uint32_t start = 0;
     if (run.ed->pointer_on_request) {
         // The earlier edition reads the pointer once per run and knows the block by its descriptor.

@@ -82,7 +82,7 @@ bool switch_carries(int first, int last, uint16_t type_id) {
 
 bool edition_names_type(const Edition& ed, uint16_t id) {
     if (ed.max_switch >= kSwMax) return true;
-    if (id >= 0x40C0 && id <= 0x40C9) return ed.max_switch >= kSwAcpiModule;
+    if (id >= 0x40C0 && id <= 0x40C9) return ed.acpi_sdt_slots;
     // Option ROM slots are named by their family in every edition.
     if (id >= 0x4080 && id <= 0x40A7) return true;
     return !switch_carries(ed.max_switch + 1, kSwMax, id) || switch_carries(1, ed.max_switch, id);

@@ -79,6 +79,7 @@ void write_ncpu_block(Run& run, const NcpuPlace& place, const Bytes& data) {
 
     g.ncpu_start = static_cast<uint32_t>(place.start);
     g.ncpu_size = static_cast<uint32_t>(data.size());
+    run.marks.ncpu_placed = true;
     // Later switches of the run must keep below the new block.
     if (!run.ed->ncpu_at_area_top) g.ext_pointer_present = true;
 }

@@ -190,19 +190,6 @@ std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
     return ids;
 }
 
-// The area end a released chain record is compacted up to: where adding may
-// write, but never above the extension pointer as it reads now, nor above a
-// non-compressed CPU code block this run knows of.
-uint64_t chain_release_limit(const Run& run) {
-    const Geometry& g = run.geo;
-    uint64_t z = insertion_limit(g);
-    uint32_t block;
-    const bool pointer_read = !run.ed->pointer_on_request || g.ext_pointer_present;
-    if (pointer_read && read_extension_pointer(run.image.data, *run.ed, &block) && block < z) z = block;
-    if (g.ncpu_size != 0 && g.ncpu_start < z) z = g.ncpu_start;
-    return z;
-}
-
 struct Label {
     SlotKind kind;
     const char* display;
@@ -277,11 +264,11 @@ bool move_unpacked(const std::string& name) {
 }
 
 void convert_back(const Run& run, int number, const std::string& name) {
-    if (number == kSwLogo || number == kSwEpa) convert_back_to_bmp(name);
+    if (number == kSwLogo || number == kSwEpa) convert_back_to_bmp(name, run.ed->wrapped_24bit);
     if (!run.ed->extract_conversions) return;
     Bytes head;
     file_read_all(name, head);
-    if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name);
+    if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name, true);
     if (is_jpeg_switch(number)) unwrap_jpeg(name);
 }
 
@@ -398,7 +385,7 @@ OpResult release_extract(Run& run, Request& req) {
     if (w.end == WalkEnd::found) {
         const Label l{kind, display_name(req.number), kind == SlotKind::none ? ' ' : slot_char(kind, w.h.type_id)};
         if (req.keyword == Keyword::release)
-            result = release_record(run, w, in_arena ? area_end : chain_release_limit(run), l);
+            result = release_record(run, w, in_arena ? area_end : pointer_compaction_limit(run), l);
         else
             result = extract_record(run, req, w, l);
     } else {

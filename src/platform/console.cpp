@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -19,6 +23,13 @@ struct ConsoleState {
     int col = 0;
     bool capturing = false;
     std::string captured;
+    std::string window_captured;
+    bool window_probed = false;
+#ifdef _WIN32
+    HANDLE window = INVALID_HANDLE_VALUE;
+#else
+    int window = -1;
+#endif
 #ifdef _WIN32
     bool real_console = false;
     bool probed = false;
@@ -112,26 +123,34 @@ void con_write(const char* text, size_t len) {
 
 void con_puts(const char* text) { con_write(text, strlen(text)); }
 
-void con_printf(const char* fmt, ...) {
+namespace {
+
+// The formatted text, or an empty one for a format that fails.
+std::string vformat(const char* fmt, va_list ap) {
     char small[512];
-    va_list ap;
-    va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    int n = vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        va_end(ap2);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        con_write(small, static_cast<size_t>(n));
-    } else {
+    const int n = vsnprintf(small, sizeof small, fmt, ap);
+    std::string out;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
         std::vector<char> big(static_cast<size_t>(n) + 1);
         vsnprintf(big.data(), big.size(), fmt, ap2);
-        con_write(big.data(), static_cast<size_t>(n));
+        out.assign(big.data(), static_cast<size_t>(n));
     }
     va_end(ap2);
+    return out;
+}
+
+}  // namespace
+
+void con_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = vformat(fmt, ap);
+    va_end(ap);
+    con_write(text.data(), text.size());
 }
 
 void con_set_column(int col) {
@@ -173,6 +192,70 @@ void con_flush() {
     if (!g_con.capturing) fflush(stdout);
 }
 
+namespace {
+
+void open_window() {
+    g_con.window_probed = true;
+#ifdef _WIN32
+    g_con.window = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+#else
+    // O_NOCTTY: a process without a terminal must not acquire one by asking.
+    g_con.window = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+bool window_write(const char* p, size_t n) {
+    if (!g_con.window_probed) open_window();
+#ifdef _WIN32
+    if (g_con.window == INVALID_HANDLE_VALUE) return false;
+    while (n > 0) {
+        DWORD done = 0;
+        if (!WriteFile(g_con.window, p, static_cast<DWORD>(n), &done, nullptr) || done == 0) return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+#else
+    if (g_con.window < 0) return false;
+    while (n > 0) {
+        const ssize_t done = write(g_con.window, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+#endif
+}
+
+}  // namespace
+
+void con_window_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    con_vprint(true, fmt, ap);
+    va_end(ap);
+}
+
+void con_vprint(bool window, const char* fmt, va_list ap) {
+    std::string text = vformat(fmt, ap);
+    if (!window) {
+        con_write(text.data(), text.size());
+        return;
+    }
+    // Texts from images reach the window too; they are shown, never obeyed.
+    for (char& c : text) c = shown_char(c);
+    if (g_con.capturing) {
+        g_con.window_captured += text;
+        return;
+    }
+    con_flush();
+    if (window_write(text.data(), text.size())) return;
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
+}
+
 void con_eprintf(const char* fmt, ...) {
     con_flush();
     va_list ap;
@@ -188,6 +271,7 @@ void con_capture_begin() {
     g_con.sent = 0;
     g_con.col = 0;
     g_con.captured.clear();
+    g_con.window_captured.clear();
     g_con.capturing = true;
 }
 
@@ -199,5 +283,11 @@ std::string con_capture_end() {
     g_con.col = 0;
     std::string out;
     out.swap(g_con.captured);
+    return out;
+}
+
+std::string con_window_capture_end() {
+    std::string out;
+    out.swap(g_con.window_captured);
     return out;
 }

@@ -1,6 +1,7 @@
 // The tool's console: 80 columns that wrap, a current row, and moving the
 // cursor to a column of that row. Every byte of standard output goes through here.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -24,6 +25,16 @@ void con_flush();
 // two streams keep their order on a terminal).
 void con_eprintf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
 
-// Test hooks: collect standard output in memory instead of writing it.
+// The console window itself, which redirecting standard output does not
+// capture: the console output device on Windows, the controlling terminal
+// elsewhere, and the error stream when the process has neither. Standard
+// output is flushed first so that the two keep their order on screen.
+void con_window_printf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
+// To the console window or, when `window` is false, to standard output.
+void con_vprint(bool window, const char* fmt, va_list ap);
+
+// Test hooks: collect standard output in memory instead of writing it; what
+// goes to the console window meanwhile is collected apart.
 void con_capture_begin();
 std::string con_capture_end();
+std::string con_window_capture_end();

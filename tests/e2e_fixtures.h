@@ -1,0 +1,57 @@
+// Parts the end-to-end tests lay images out from: module specs, small option
+// ROMs, MZ executables, and slices of the bytes a run leaves.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "image_builder.h"
+#include "module_content.h"
+#include "platform/bytes.h"
+
+namespace e2e_fixture {
+
+inline ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, uint16_t id_offset = 0) {
+    ModuleSpec m;
+    m.type_id = id;
+    m.name = name;
+    m.data = data;
+    m.id_offset = id_offset;
+    return m;
+}
+
+// A 2 KiB option ROM; `pci` gives it a PCI data structure with this device ID.
+inline Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
+    OptionRomSpec s;
+    s.blocks = 4;
+    s.pci = pci;
+    s.device = device;
+    s.seed = seed;
+    return make_option_rom(s);
+}
+
+// An executable whose two-paragraph header is followed by `payload`.
+inline Bytes executable(const Bytes& payload) {
+    Bytes exe(32 + payload.size(), 0);
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    put16(exe.data() + 8, 2);
+    std::copy(payload.begin(), payload.end(), exe.begin() + 32);
+    return exe;
+}
+
+// The image the builder lays out for `plan`; a plan it refuses fails the test.
+inline Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
+    BuiltImage b;
+    std::string error;
+    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
+    if (built) *built = b;
+    return b.bytes;
+}
+
+inline Bytes slice(const Bytes& b, uint64_t pos, uint64_t len) {
+    return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + len));
+}
+
+}  // namespace e2e_fixture

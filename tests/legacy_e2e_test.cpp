@@ -1,0 +1,383 @@
+// The earlier edition through its real program: where it differs from the
+// current one, and that it does not differ anywhere else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "content/osb_bitmap.h"
+#include "e2e_fixtures.h"
+#include "e2e_util.h"
+#include "image/record.h"
+#include "image_builder.h"
+#include "module_content.h"
+
+using namespace e2e_fixture;
+
+namespace {
+
+const std::string kBanner = "zarig-legacy V1.55 [10/12/05 Release] (earlier edition)\n";
+
+ImageSpec image_with(const std::vector<ModuleSpec>& modules, uint32_t size = 0x100000) {
+    ImageSpec s = basic_image_spec(size);
+    s.modules = modules;
+    return s;
+}
+
+// A module of stored bytes that leaves `room` bytes between the end of the
+// chain and the end of the module area.
+ImageSpec nearly_full(uint32_t room) {
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x100, 1))});
+    plan.modules[0].packing = Packing::stored;
+    BuiltImage probe;
+    build(plan, &probe);
+    const uint32_t free_now = probe.module_area_end - probe.chain_end;
+    plan.modules[0].data = make_code(0x100 + free_now - room, 1);
+    return plan;
+}
+
+struct Bench {
+    e2e::Scratch dir;
+    explicit Bench(const Bytes& image) { dir.write("bios.bin", image); }
+    e2e::Output run(const char* program, const std::vector<std::string>& args, const std::string& input = "",
+                    bool terminal = false) {
+        e2e::Invocation inv;
+        inv.program = program;
+        inv.argv0 = std::strstr(program, "legacy") ? "zarig-legacy" : "zarig";
+        inv.args = args;
+        inv.input = input;
+        inv.cwd = dir.path;
+        inv.env["_last"] = "bios";
+        inv.terminal = terminal;
+        return e2e::run(inv);
+    }
+    e2e::Output legacy(const std::vector<std::string>& args, const std::string& input = "", bool terminal = false) {
+        return run(ZARIG_LEGACY_BIN, args, input, terminal);
+    }
+    Bytes image() const { return dir.read("bios.bin"); }
+};
+
+}  // namespace
+
+// The refusals and the error summary are meant for the person at the
+// console: a redirected standard output does not take them, the terminal
+// shows them, and without a terminal the error stream does. The blank line
+// adding prints after a message stays on standard output.
+TEST(LegacyRun, ConsoleWindowMessagesPassRedirection) {
+    const Bytes img = build(nearly_full(0x100));
+    const std::vector<std::string> args = {"bios.bin", "/vga",  "none.rom", "/isa", "plain.bin",
+                                           "/pci",     "p.rom", "/err"};
+    const std::string window = "Can't open none.rom file\n"
+                               "CAUTION: plain.bin file is not BIOS ROM\n"
+                               "bios.bin have not enough space for adding ROM. (Over %h bytes)\n"
+                               "!!! Combine VGA have some error.\n"
+                               "!!! Combine PCI have some error.\n"
+                               "!!! Combine ISA have some error.\n";
+    bool skipped_terminal = false;
+    for (bool terminal : {true, false}) {
+        // Wine gives a program whose standard streams are files no console,
+        // terminal or not; a Windows console window is not there to test.
+        if (terminal && e2e::windows_programs()) {
+            skipped_terminal = true;
+            continue;
+        }
+        Bench b(img);
+        b.dir.write("plain.bin", make_code(0x400, 3));
+        b.dir.write("p.rom", option_rom(7, 4));
+        e2e::Output o = b.legacy(args, "", terminal);
+        EXPECT_EQ(o.code, 1);
+        // Standard output keeps the packer's lines and the blank lines after the messages.
+        EXPECT_EQ(o.out.find("Can't open"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("CAUTION"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("have some error"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("not enough space"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.substr(0, kBanner.size() + 1), kBanner + "\n") << o.out;
+        EXPECT_NE(o.out.find("Adding p.rom "), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.substr(o.out.size() - 2), "\n\n") << o.out;
+        const std::string& shown = terminal ? o.tty : o.err;
+        EXPECT_EQ(terminal ? o.err : o.tty, "");
+        // The over value depends on the packed size; the rest is exact.
+        std::string got = shown;
+        const size_t over = got.find("(Over ");
+        ASSERT_NE(over, std::string::npos) << got;
+        got.replace(over + 6, got.find("h bytes)", over) - over - 6, "%");
+        EXPECT_EQ(got, window) << (terminal ? "terminal" : "error stream");
+        EXPECT_EQ(b.image(), img);
+    }
+    if (skipped_terminal) GTEST_SKIP() << "Windows under Wine: no console window for redirected streams";
+}
+
+namespace {
+
+uint32_t pointer_in(const Bytes& img, const BuiltImage& b) { return le32(img.data() + b.bs1 + 11); }
+
+// The block at the top of the module area: its data and its descriptor.
+Bytes top_block(const Bytes& img, uint32_t area_end, size_t length) {
+    return slice(img, area_end - 32 - length, length + 32);
+}
+
+Bytes block_bytes(const Bytes& data) {
+    Bytes b = data;
+    const size_t d = b.size();
+    b.resize(d + 32, 0);
+    std::memcpy(b.data() + d, "*ALIN16*", 8);
+    put32(b.data() + d + 8, static_cast<uint32_t>(d));
+    std::memcpy(b.data() + d + 16, "NCPUCODE.BIN", 12);
+    return b;
+}
+
+}  // namespace
+
+TEST(LegacyRun, NonCompressedCpuCodeHoldsOnlyTheLastPayloadAtTheAreaTop) {
+    const Bytes old = make_code(0x900, 1), first = make_code(0x600, 2), second = make_code(0x280, 3);
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x300, 4))});
+    plan.ncpu.present = true;
+    plan.ncpu.data = old;
+    BuiltImage built;
+    Bench b(build(plan, &built));
+    b.dir.write("a.exe", executable(first));
+    b.dir.write("b.exe", executable(second));
+    e2e::Output o = b.legacy({"bios.bin", "/NC_CPUCODE", "a.exe", "/NC_CPUCODE", "b.exe"});
+    EXPECT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.out, kBanner + "Combine NCPUCODE.BIN file to bios.bin...\n"
+                               "Combine NCPUCODE.BIN file to bios.bin...\n");
+    const Bytes img = b.image();
+    EXPECT_EQ(b.dir.read("NCPUCODE.BIN"), second);
+    EXPECT_EQ(top_block(img, built.module_area_end, second.size()), block_bytes(second));
+    // The pointer names the block placed last.
+    EXPECT_EQ(pointer_in(img, built),
+              static_cast<uint32_t>(built.module_area_end - 32 - second.size() - built.bytes.size()));
+    // The chain is where it was.
+    EXPECT_EQ(slice(img, built.chain_start, built.chain_end - built.chain_start),
+              slice(built.bytes, built.chain_start, built.chain_end - built.chain_start));
+}
+
+// The earlier edition reads the extension pointer only for a run that starts
+// with /d or a release, and writes back what it read unless /NC_CPUCODE placed a block.
+TEST(LegacyRun, ExtensionPointerIsRewrittenOnlyForAPlacedBlock) {
+    const Bytes vga = option_rom(1, 5), payload = make_code(0x300, 6);
+    struct Case {
+        const char* name;
+        bool block;
+        std::vector<std::string> args;
+        bool moved;  // the pointer names the new block afterwards
+    } cases[] = {
+        {"adding", true, {"bios.bin", "/vga", "v.rom"}, false},
+        {"release first", true, {"bios.bin", "/fnt1", "release", "/vga", "v.rom"}, false},
+        {"release first, no block", false, {"bios.bin", "/fnt1", "release", "/vga", "v.rom"}, false},
+        {"CPU code block", true, {"bios.bin", "/vga", "v.rom", "/NC_CPUCODE", "n.exe"}, true},
+        {"CPU code block refused", false, {"bios.bin", "/NC_CPUCODE", "empty.exe", "/vga", "v.rom"}, false},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = image_with({module(0x4009, "font.bin", make_code(0x300, 7))});
+        plan.ncpu.present = c.block;
+        plan.ncpu.data = make_code(0x400, 8);
+        // A pointer that names neither the block nor anything else the run knows.
+        plan.bs1.pointer = 0xFFFC1230u;
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        b.dir.write("v.rom", vga);
+        b.dir.write("n.exe", executable(payload));
+        b.dir.write("empty.exe", Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 2, 0});
+        e2e::Output o = b.legacy(c.args);
+        EXPECT_EQ(o.code, 0) << c.name << o.out;
+        const Bytes img = b.image();
+        EXPECT_NE(img, built.bytes) << c.name;
+        const uint32_t want = c.moved ? built.module_area_end - 32 - static_cast<uint32_t>(payload.size()) -
+                                            static_cast<uint32_t>(built.bytes.size())
+                                      : 0xFFFC1230u;
+        EXPECT_EQ(pointer_in(img, built), want) << c.name;
+    }
+}
+
+TEST(LegacyRun, NonCompressedCpuCodeWithoutPayloadAddsNothing) {
+    BuiltImage built;
+    const Bytes img = build(image_with({module(0x4009, "font.bin", make_code(0x300, 7))}), &built);
+    for (const Bytes& file : {Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 2, 0}, make_code(0x200, 9)}) {
+        Bench b(img);
+        b.dir.write("n.exe", file);
+        e2e::Output o = b.legacy({"bios.bin", "/NC_CPUCODE", "n.exe"});
+        EXPECT_EQ(o.out, kBanner + "n.exe holds no CPU code; nothing is added.\n");
+        EXPECT_FALSE(b.dir.exists("NCPUCODE.BIN"));
+        EXPECT_EQ(b.image(), img);
+    }
+}
+
+// No block erase: a release of the CPU code block only looks for a chain module.
+TEST(LegacyRun, NonCompressedCpuCodeReleaseErasesNothing) {
+    ImageSpec plan = image_with({module(0x4009, "font.bin", make_code(0x300, 7))});
+    plan.ncpu.present = true;
+    plan.ncpu.data = make_code(0x400, 8);
+    BuiltImage built;
+    Bench b(build(plan, &built));
+    e2e::Output o = b.legacy({"bios.bin", "/NC_CPUCODE", "release"});
+    EXPECT_EQ(o.out, kBanner + "Can't found [NC_CPUCODE] ROM...\n");
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(b.image(), built.bytes);
+}
+
+namespace {
+
+// The records of the image's chain as (type ID, stored name) pairs.
+std::vector<std::pair<uint16_t, std::string>> chain_of(const Bytes& img, uint32_t chain_start) {
+    std::vector<std::pair<uint16_t, std::string>> out;
+    for (uint64_t pos = chain_start; pos + 64 <= img.size();) {
+        const RecordHeader h = read_record_header(img, pos);
+        if (is_end_of_chain(h) || std::memcmp(h.raw + kRecMethod, "-lh", 3) != 0) break;
+        std::string name;
+        record_name(h, &name);
+        out.emplace_back(h.type_id, name);
+        pos += record_length(h);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LegacyRun, SwitchesOfTheCurrentEditionEndTheLoopQuietly) {
+    BuiltImage built;
+    const Bytes img = build(image_with({module(0x4008, "font.bin", make_code(0x300, 1))}), &built);
+    Bench b(img);
+    b.dir.write("v.rom", option_rom(1, 2));
+    b.dir.write("t.bin", make_code(0x100, 3));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "v.rom", "/TSEG0", "t.bin"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out.find("t.bin"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+    using Chain = std::vector<std::pair<uint16_t, std::string>>;
+    EXPECT_EQ(chain_of(b.image(), built.chain_start), (Chain{{0x4008, "font.bin"}, {0x4080, "v.rom"}}));
+
+    // The group table's last row.
+    e2e::Output g = b.legacy({"bios.bin", "/group81", "t.bin"});
+    EXPECT_EQ(g.code, 0) << g.out;
+    EXPECT_EQ(chain_of(b.image(), built.chain_start),
+              (Chain{{0x4008, "font.bin"}, {0x4080, "v.rom"}, {0x40B6, "t.bin"}}));
+}
+
+TEST(LegacyRun, FailureSetUnderErrNamesEachFailedSwitchOnce) {
+    const Bytes img = build(nearly_full(0x200));
+    Bench b(img);
+    b.dir.write("v.rom", option_rom(1, 2));
+    b.dir.write("i.rom", option_rom(0, 3, false));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "v.rom", "/isa", "i.rom", "/vga", "v.rom", "/err"});
+    EXPECT_EQ(o.code, 1);
+    // Three refusals, then the summary in switch-number order.
+    const std::string over = "bios.bin have not enough space for adding ROM. (Over ";
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = o.err.find(over, at);
+        ASSERT_NE(at, std::string::npos) << o.err;
+        at += over.size();
+    }
+    EXPECT_EQ(o.err.substr(o.err.find('\n', at) + 1),
+              "!!! Combine VGA have some error.\n!!! Combine ISA have some error.\n");
+    // The summary follows a blank line; nothing is finished.
+    EXPECT_EQ(o.out.substr(o.out.size() - 3), "\n\n\n") << o.out;
+    EXPECT_EQ(b.image(), img);
+}
+
+// The earlier edition asks for the extract file name whatever the command line holds.
+TEST(LegacyRun, ExtractAlwaysAsks) {
+    const Bytes vga = option_rom(1, 2);
+    BuiltImage built;
+    Bench b(build(image_with({module(0x4080, "vga.rom", vga)}), &built));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "extract", "named.rom"}, "typed.rom\n");
+    EXPECT_EQ(o.out, kBanner + "VGA ROM - - - [1] : vga.rom\nEnter an extract file Name :(vga.rom) "
+                               "[VGA-1] ROM is extracted to typed.rom\n");
+    EXPECT_EQ(b.dir.read("typed.rom"), vga);
+    EXPECT_FALSE(b.dir.exists("named.rom"));
+    // An empty answer takes the stored name.
+    o = b.legacy({"bios.bin", "/vga", "extract"}, "\n");
+    EXPECT_EQ(b.dir.read("vga.rom"), vga);
+    EXPECT_EQ(b.image(), built.bytes);
+}
+
+// Only /logo and /epa come back as BMP files, and never by unwrapping "24BM":
+// the earlier edition has no such pictures.
+TEST(LegacyRun, ExtractedPictures) {
+    const Bytes logo = make_logo16(64, 32, 1);
+    Bytes logo_bmp;
+    ASSERT_TRUE(convert_back_to_bmp(logo, logo_bmp));
+    Bytes wrapped24(kWrapped24Mark, kWrapped24Mark + 4);
+    const Bytes picture = make_code(300, 8);
+    wrapped24.insert(wrapped24.end(), picture.begin(), picture.end());
+    struct Case {
+        const char* sw;
+        uint16_t id;
+        const Bytes* stored;
+        const Bytes* extracted;
+        bool refused;  // the back-conversion says it keeps the file as extracted
+    } cases[] = {
+        {"/logo", 0x4000, &logo, &logo_bmp, false},
+        {"/epa", 0x4002, &logo, &logo_bmp, false},
+        {"/OSB_LOGO", 0x4046, &logo, &logo, false},
+        {"/logo", 0x4000, &wrapped24, &wrapped24, true},
+    };
+    for (const Case& c : cases) {
+        Bench b(build(image_with({module(c.id, "pic.bin", *c.stored)})));
+        e2e::Output o = b.legacy({"bios.bin", c.sw, "extract"}, "out.bin\n");
+        EXPECT_EQ(b.dir.read("out.bin"), *c.extracted) << c.sw << o.out;
+        EXPECT_EQ(o.out.find("out.bin is not a converted bitmap") != std::string::npos, c.refused) << c.sw << o.out;
+    }
+}
+
+TEST(LegacyRun, SystemBiosStoredUncompressedIsFound) {
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x300, 1))});
+    plan.system_bios.packing = Packing::stored;
+    plan.system_bios_pos = 0x20000;
+    Bench b(build(plan));
+    e2e::Output o = b.legacy({"bios.bin", "/d"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.out.find("  0. System BIOS       08000h(32.00K)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  1. FNT0 ROM        "), std::string::npos) << o.out;
+    e2e::Output current = b.run(ZARIG_BIN, {"bios.bin", "/d"});
+    EXPECT_NE(current.out.find("no \"-lh5-\" found"), std::string::npos) << current.out;
+}
+
+// No ACPI SDT slots: a module of such a type ID is replaced by ID alone.
+TEST(LegacyRun, AcpiSdtTypesAreNoSlotFamily) {
+    const Bytes old_table = make_acpi_table("SSDT", "OEMID ", "TABLE001", 0x80, 1);
+    const Bytes new_table = make_acpi_table("SSDT", "OEMID ", "TABLE002", 0x90, 2);
+    BuiltImage built;
+    const Bytes img = build(image_with({module(0x40C0, "old.aml", old_table)}), &built);
+    using Chain = std::vector<std::pair<uint16_t, std::string>>;
+    struct Case {
+        const char* program;
+        Chain chain;
+    } cases[] = {
+        {ZARIG_LEGACY_BIN, {{0x40C0, "new.aml"}}},
+        {ZARIG_BIN, {{0x40C0, "old.aml"}, {0x40C1, "new.aml"}}},
+    };
+    for (const Case& c : cases) {
+        Bench b(img);
+        b.dir.write("new.aml", new_table);
+        e2e::Output o = b.run(c.program, {"bios.bin", "/other", "40C0:0", "new.aml"});
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_EQ(chain_of(b.image(), built.chain_start), c.chain) << c.program;
+    }
+}
+
+// Replacing a module compacts the chain; the freed end is erased up to the
+// CPU code block at the area's top, never over it, with or without a pointer.
+TEST(LegacyRun, ReplacingKeepsTheCpuCodeBlock) {
+    for (bool pointer : {true, false}) {
+        ImageSpec plan =
+            image_with({module(0x4008, "font.bin", make_code(0x300, 1)), module(0x4009, "f1.bin", make_code(0x200, 2))});
+        plan.ncpu.present = true;
+        plan.ncpu.data = make_code(0x400, 3);
+        if (!pointer) plan.bs1.pointer = 0xFFFFFFFFu;
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        b.dir.write("f.bin", make_code(0x100, 4));
+        e2e::Output o = b.legacy({"bios.bin", "/fnt0", "f.bin"});
+        EXPECT_EQ(o.code, 0) << o.out;
+        const Bytes img = b.image();
+        EXPECT_EQ(slice(img, built.ncpu_start, built.ncpu_size + 32),
+                  slice(built.bytes, built.ncpu_start, built.ncpu_size + 32))
+            << pointer;
+        using Chain = std::vector<std::pair<uint16_t, std::string>>;
+        EXPECT_EQ(chain_of(img, built.chain_start), (Chain{{0x4009, "f1.bin"}, {0x4008, "f.bin"}}));
+    }
+}
