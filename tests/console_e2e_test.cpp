@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "e2e_fixtures.h"
 #include "image_builder.h"
-#include "module_content.h"
 #include "platform/files.h"
 
 namespace {
@@ -114,28 +114,15 @@ std::vector<std::string> rows_of(const std::string& text) {
     return rows;
 }
 
-Bytes vga_rom(uint16_t device) {
-    OptionRomSpec s;
-    s.blocks = 4;
-    s.device = device;
-    s.seed = device;
-    return make_option_rom(s);
-}
+Bytes vga_rom(uint16_t n) { return e2e_fixture::option_rom(n, n); }
 
 // An image with two VGA ROMs, so that release and extract ask which.
 Bytes two_vga_roms() {
     ImageSpec s = basic_image_spec(0x100000);
-    for (uint16_t n = 1; n <= 2; ++n) {
-        ModuleSpec m;
-        m.type_id = static_cast<uint16_t>(0x4080 + n - 1);
-        m.name = "vga" + std::to_string(n) + ".rom";
-        m.data = vga_rom(n);
-        s.modules.push_back(m);
-    }
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(s, &b, &error)) << error;
-    return b.bytes;
+    for (uint16_t n = 1; n <= 2; ++n)
+        s.modules.push_back(e2e_fixture::module(static_cast<uint16_t>(0x4080 + n - 1), "vga" + std::to_string(n) + ".rom",
+                                                vga_rom(n)));
+    return e2e_fixture::build(s);
 }
 
 e2e::Invocation listing_of_demo(const e2e::Scratch& dir, const char* program) {

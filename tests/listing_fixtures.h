@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "e2e_fixtures.h"
 #include "image_builder.h"
 #include "module_content.h"
 
@@ -33,10 +34,4 @@ inline ImageSpec listing_spec(uint32_t bios_length) {
 
 inline const char kMicrocodeHeading[] = "\n                          ** Micro Code Information **\n";
 
-inline Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
-    if (built) *built = b;
-    return b.bytes;
-}
+using e2e_fixture::build;
