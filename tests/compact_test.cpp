@@ -142,7 +142,8 @@ namespace {
 // packer's settings, as a real one may.
 size_t g_grow = 0;
 std::vector<uint64_t> g_targets;
-bool growing_replacer(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out) {
+bool growing_replacer(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room, Bytes* out) {
+    (void)room;  // compaction itself must refuse what does not fit
     run.pack.type_id_text = "4069:0";
     g_targets.push_back(target);
     out->assign(rec, rec + len);

@@ -27,27 +27,6 @@ bool all_erased(const Bytes& b, uint64_t from, uint64_t to) {
                        [](uint8_t v) { return v == 0xFF; });
 }
 
-// A builder image as "bios.bin" in a directory of its own.
-struct Bench {
-    e2e::Scratch dir;
-    BuiltImage built;
-
-    explicit Bench(const ImageSpec& plan) {
-        std::string error;
-        EXPECT_TRUE(build_image(plan, &built, &error)) << error;
-        dir.write("bios.bin", built.bytes);
-    }
-    e2e::Output run(const std::vector<std::string>& args, const std::string& input = "", bool legacy = false) {
-        e2e::Invocation inv;
-        inv.program = legacy ? ZARIG_LEGACY_BIN : ZARIG_BIN;
-        inv.args = args;
-        inv.input = input;
-        inv.cwd = dir.path;
-        inv.env["_last"] = "bios";
-        return e2e::run(inv);
-    }
-    Bytes image() const { return dir.read("bios.bin"); }
-};
 
 ImageSpec image_with(const std::vector<ModuleSpec>& modules) {
     ImageSpec s = basic_image_spec(0x100000);
@@ -59,7 +38,7 @@ ImageSpec image_with(const std::vector<ModuleSpec>& modules) {
 
 TEST(ReleaseExtractRun, TheOnlyVgaRomIsReleasedWithoutAQuestionAndTheChainCloses) {
     const Bytes font = make_font(3);
-    Bench b(image_with({module(0x4080, "vga.rom", option_rom(1, 1)), module(0x4008, "font.bin", font)}));
+    BuiltBench b(image_with({module(0x4080, "vga.rom", option_rom(1, 1)), module(0x4008, "font.bin", font)}));
     const Bytes font_record = slice(b.built.bytes, b.built.module_pos[1], b.built.module_length[1]);
 
     e2e::Output o = b.run({"bios.bin", "/vga", "release"});
@@ -71,7 +50,7 @@ TEST(ReleaseExtractRun, TheOnlyVgaRomIsReleasedWithoutAQuestionAndTheChainCloses
 }
 
 TEST(ReleaseExtractRun, ReleasingTheOnlyModuleErasesTheChainUpToTheAreaEnd) {
-    Bench b(image_with({module(0x4000, "logo.bin", make_code(3000, 5))}));
+    BuiltBench b(image_with({module(0x4000, "logo.bin", make_code(3000, 5))}));
     e2e::Output o = b.run({"bios.bin", "/logo", "release"});
     EXPECT_EQ(o.out, kDashes + "[Logo] ROM is release\n");
     EXPECT_TRUE(all_erased(b.image(), b.built.chain_start, b.built.module_area_end));
@@ -95,7 +74,7 @@ TEST(ReleaseExtractRun, IsaChoices) {
         {"0\n", nullptr, ""},
     };
     for (const Case& c : cases) {
-        Bench b(image_with({module(0x40A1, "b.rom", at_b, 0xE000), module(0x40B9, "group.bin", make_code(700, 2)),
+        BuiltBench b(image_with({module(0x40A1, "b.rom", at_b, 0xE000), module(0x40B9, "group.bin", make_code(700, 2)),
                             module(0x40A5, "two.rom", at_2)}));
         // /err shows that neither a choice nor a missing module fails the switch.
         e2e::Output o = b.run({"bios.bin", "/isa", "extract", "out.rom", "/err"}, c.input);
@@ -111,7 +90,7 @@ TEST(ReleaseExtractRun, IsaChoices) {
 }
 
 TEST(ReleaseExtractRun, AnInvalidChoiceEndsTheRunBeforeTheNextSwitch) {
-    Bench b(image_with({module(0x4080, "a.rom", option_rom(1, 1)), module(0x4081, "b.rom", option_rom(2, 2)),
+    BuiltBench b(image_with({module(0x4080, "a.rom", option_rom(1, 1)), module(0x4081, "b.rom", option_rom(2, 2)),
                         module(0x4086, "p.rom", option_rom(3, 3))}));
     e2e::Output o = b.run({"bios.bin", "/vga", "release", "/pci", "release"}, "9\n");
     EXPECT_EQ(o.out, kDashes + "VGA ROM - - - [1] : a.rom\nVGA ROM - - - [2] : b.rom\nEnter a choice:");
@@ -135,7 +114,7 @@ TEST(ReleaseExtractRun, FromAPipeTheChoiceIsOneLineAndTheNameTheNext) {
         {"2\r\nmine.rom\r\n", "mine.rom"},
     };
     for (const Case& c : cases) {
-        Bench b(image_with({module(0x4080, "first.rom", option_rom(1, 1)), module(0x4081, "second.rom", second)}));
+        BuiltBench b(image_with({module(0x4080, "first.rom", option_rom(1, 1)), module(0x4081, "second.rom", second)}));
         e2e::Output o = b.run({"bios.bin", "/vga", "extract"}, c.input);
         EXPECT_EQ(o.out, listing + "Enter an extract file Name: (second.rom) \n[VGA-2] ROM extracted to \"" + c.name +
                              "\"\n")
@@ -149,13 +128,13 @@ TEST(ReleaseExtractRun, FromAPipeTheChoiceIsOneLineAndTheNameTheNext) {
 TEST(ReleaseExtractRun, TheCommandLineNamesTheFileOnlyInTheImageFirstForm) {
     const Bytes font = make_font(9);
     {
-        Bench b(image_with({module(0x4008, "font.bin", font)}));
+        BuiltBench b(image_with({module(0x4008, "font.bin", font)}));
         e2e::Output o = b.run({"bios.bin", "/fnt0", "extract", "out.rom"});
         EXPECT_EQ(o.out, kDashes + "[FNT0] ROM extracted to \"out.rom\" \n");
         EXPECT_EQ(b.dir.read("out.rom"), font);
     }
     {
-        Bench b(image_with({module(0x4008, "font.bin", font)}));
+        BuiltBench b(image_with({module(0x4008, "font.bin", font)}));
         e2e::Output o = b.run({"/fnt0", "extract", "out.rom"}, "typed.rom\n");
         EXPECT_EQ(o.out, kDashes + "Enter an extract file Name: (font.bin) [FNT0] ROM extracted to \"typed.rom\" \n");
         EXPECT_EQ(b.dir.read("typed.rom"), font);
@@ -163,7 +142,7 @@ TEST(ReleaseExtractRun, TheCommandLineNamesTheFileOnlyInTheImageFirstForm) {
     }
     // A later switch does not take the first one's name argument, nor a keyword.
     {
-        Bench b(image_with({module(0x4008, "font.bin", font), module(0x4009, "font1.bin", make_font(4))}));
+        BuiltBench b(image_with({module(0x4008, "font.bin", font), module(0x4009, "font1.bin", make_font(4))}));
         e2e::Output o = b.run({"/fnt1", "extract", "/fnt0", "extract"}, "one.rom\nzero.rom\n");
         EXPECT_EQ(o.out, kDashes + "Enter an extract file Name: (font1.bin) [FNT1] ROM extracted to \"one.rom\" \n" +
                              "Enter an extract file Name: (font.bin) [FNT0] ROM extracted to \"zero.rom\" \n");
@@ -183,7 +162,7 @@ TEST(ReleaseExtractRun, NamesThatWouldDestroyTheImageOrAWorkingFileAreRefused) {
         {"bios.bin", "Can't extract to \"bios.bin\": it is the BIOS image being edited.\n"},
     };
     for (const Case& c : cases) {
-        Bench b(image_with({module(0x4008, "font.bin", font)}));
+        BuiltBench b(image_with({module(0x4008, "font.bin", font)}));
         e2e::Output o = b.run({"bios.bin", "/fnt0", "extract", c.name, "/err"});
         EXPECT_EQ(o.out, kDashes + c.message + "\n!!! Combine FNT0 have some error.\n") << c.name;
         EXPECT_EQ(o.code, 18) << c.name;
@@ -205,7 +184,7 @@ TEST(ReleaseExtractRun, AStoredNameOffersOnlyAFileOfTheCurrentDirectory) {
         {"C:..", "() No extract file name; nothing is extracted.\n", nullptr},
     };
     for (const Case& c : cases) {
-        Bench b(image_with({module(0x4008, c.stored, font)}));
+        BuiltBench b(image_with({module(0x4008, c.stored, font)}));
         e2e::Output o = b.run({"bios.bin", "/fnt0", "extract"}, "\n");
         EXPECT_EQ(o.out, kDashes + "Enter an extract file Name: " + c.tail) << c.stored;
         if (c.lands) {
@@ -218,7 +197,7 @@ TEST(ReleaseExtractRun, AcpiTablesAreListedFromTheirUnpackedHeaders) {
     const Bytes ssdt = make_acpi_table("SSDT", "ZOEMID", "CPUTABLE", 200, 1);
     const char madt[8] = {'M', 'A', 'D', 'T', 0, 0, 0, 0};  // a table ID shorter than its field
     const Bytes apic = make_acpi_table("APIC", "ZOEMID", madt, 120, 2);
-    Bench b(image_with({module(0x40C0, "ssdt.aml", ssdt), module(0x40C3, "apic.aml", apic)}));
+    BuiltBench b(image_with({module(0x40C0, "ssdt.aml", ssdt), module(0x40C3, "apic.aml", apic)}));
     e2e::Output o = b.run({"bios.bin", "/ACPIModule", "extract", "out.aml"}, "d\n");
     EXPECT_EQ(o.out, kDashes +
                          "ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n"
@@ -233,19 +212,21 @@ TEST(ReleaseExtractRun, ArenaSwitchesWalkTheArena) {
     s.arena.present = true;
     s.arena.marker_pos = s.size - 0x20000 + 0x4000;
     s.arena.modules = {{0x3010, "mem.bin", make_code(300, 2)}, {0x3011, "pe.bin", make_code(200, 3)}};
-    Bench b(s);
+    BuiltBench b(s);
     const uint32_t second = b.built.arena_pos[1];
     const Bytes second_record = slice(b.built.bytes, second, b.built.arena_end - second);
 
     e2e::Output o = b.run({"bios.bin", "/BTMEM", "release"});
-    EXPECT_EQ(o.out, kDashes + "[BTMEM] ROM is release\n");
+    // The record behind is re-placed: packed again, stored, its data on its boundary.
+    EXPECT_EQ(o.out, kDashes + "Adding pe.bin  100.0%\n[BTMEM] ROM is release\n");
     const Bytes img = b.image();
-    // The record behind moves down unchanged while nothing rebases it; the chain stays.
     RecordHeader h = read_record_header(img, b.built.arena_start);
     EXPECT_EQ(h.type_id, 0x3011);
-    const uint64_t len = record_length(h);
-    EXPECT_EQ(slice(img, b.built.arena_start, len), slice(second_record, 0, len));
-    EXPECT_TRUE(all_erased(img, b.built.arena_start + len, b.built.arena_end));
+    EXPECT_EQ(record_method_char(h), '0');
+    EXPECT_EQ((b.built.arena_start + h.header_size + 2 + h.raw[h.header_size]) % 128, 0u);
+    EXPECT_EQ(h.original_size, second_record[kRecOriginalSize] | second_record[kRecOriginalSize + 1] << 8);
+    EXPECT_TRUE(all_erased(img, b.built.arena_start + record_length(h), b.built.arena_end));
+    // The chain's record of the same type stays.
     EXPECT_EQ(slice(img, b.built.chain_start, b.built.module_length[0]),
               slice(b.built.bytes, b.built.chain_start, b.built.module_length[0]));
 }
@@ -255,13 +236,13 @@ TEST(ReleaseExtractRun, NonCompressedCpuCodeWithoutAChainModule) {
     s.ncpu.present = true;
     s.ncpu.data = make_code(0x800, 4);
     {
-        Bench b(s);
+        BuiltBench b(s);
         e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "extract", "x.bin"});
         EXPECT_EQ(o.out, kDashes + "Can't found [NC_CPUCODE] ROM...\n");
         EXPECT_EQ(b.image(), b.built.bytes);
     }
     {
-        Bench b(s);
+        BuiltBench b(s);
         e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "release"});
         char line[64];
         std::snprintf(line, sizeof line, "\n  Free address [%X] of the BIOS\n", b.built.ncpu_start);
@@ -270,7 +251,7 @@ TEST(ReleaseExtractRun, NonCompressedCpuCodeWithoutAChainModule) {
     }
     // The earlier edition only walks the chain.
     {
-        Bench b(s);
+        BuiltBench b(s);
         e2e::Output o = b.run({"bios.bin", "/NC_CPUCODE", "release"}, "", true);
         EXPECT_NE(o.out.find("Can't found [NC_CPUCODE] ROM...\n"), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("Free address"), std::string::npos) << o.out;
@@ -280,7 +261,7 @@ TEST(ReleaseExtractRun, NonCompressedCpuCodeWithoutAChainModule) {
 }
 
 TEST(ReleaseExtractRun, HolesWaitForTheirPlacement) {
-    Bench b(image_with({module(0x4008, "font.bin", make_font(1))}));
+    BuiltBench b(image_with({module(0x4008, "font.bin", make_font(1))}));
     e2e::Output o = b.run({"bios.bin", "/HOLE3", "release"});
     EXPECT_EQ(o.out, kDashes + "Can't found [HOLE3] ROM...\n/HOLE3: release of a hole is not available in this build.\n");
 }
@@ -292,7 +273,7 @@ TEST(ReleaseExtractRun, EarlierEditionReleaseKeepsTheBlockAtTheAreaTop) {
     ImageSpec s = image_with({module(0x4008, "font.bin", font), module(0x4009, "font1.bin", make_font(6))});
     s.ncpu.present = true;
     s.ncpu.data = make_code(0x400, 8);
-    Bench b(s);
+    BuiltBench b(s);
     e2e::Output o = b.run({"bios.bin", "/fnt0", "extract", "/fnt1", "release"}, "f.bin\n", true);
     // The extract message has no line end; the 80-column console wraps the row.
     EXPECT_NE(o.out.find("\nEnter an extract file Name :(font.bin) [FNT0] ROM is extracted to f.bin[FNT1] RO\n"
@@ -331,7 +312,7 @@ TEST(ReleaseExtractRun, PicturesComeBackInTheFormTheyWereAddedFrom) {
         {true, "/fnt0", 0x4008, &wrapped24, &wrapped24},
     };
     for (const Case& c : cases) {
-        Bench b(image_with({module(c.id, "pic.bin", *c.stored)}));
+        BuiltBench b(image_with({module(c.id, "pic.bin", *c.stored)}));
         e2e::Output o = b.run({"bios.bin", c.sw, "extract", "out.bin"}, "out.bin\n", c.legacy);
         EXPECT_EQ(b.dir.read("out.bin"), *c.extracted) << c.sw << (c.legacy ? " earlier" : "") << "\n" << o.out;
     }
@@ -343,7 +324,7 @@ TEST(ReleaseExtractRun, AReleaseAfterANewCpuCodeBlockKeepsTheBlock) {
     ImageSpec s = image_with({module(0x4008, "font.bin", make_font(1)), module(0x4009, "font1.bin", make_font(2))});
     s.ncpu.present = true;
     s.ncpu.data = make_code(0x800, 4);
-    Bench b(s);
+    BuiltBench b(s);
     Bytes exe(32, 0);
     exe[0] = 'M';
     exe[1] = 'Z';
@@ -365,7 +346,7 @@ TEST(ReleaseExtractRun, AReleaseAfterANewCpuCodeBlockKeepsTheBlock) {
 // A header claiming more data than the area holds: a release would cut the
 // area short in the middle of whatever follows, so it is refused.
 TEST(ReleaseExtractRun, ARecordReachingPastItsAreaIsNotReleased) {
-    Bench b(image_with({module(0x4008, "font.bin", make_font(1)), module(0x4009, "font1.bin", make_font(2))}));
+    BuiltBench b(image_with({module(0x4008, "font.bin", make_font(1)), module(0x4009, "font1.bin", make_font(2))}));
     Bytes img = b.built.bytes;
     const uint32_t pos = b.built.module_pos[0];
     put32(img.data() + pos + kRecPackedSize, b.built.module_area_end);
@@ -390,7 +371,7 @@ TEST(ReleaseExtractRun, PlacedPe32ModulesLoseTheirChecksumByteWhenTheBootBlockSa
     for (const Case& c : cases) {
         ImageSpec plan = image_with({module(0x4069, "minit.efi", code)});
         plan.bs1.flags = c.bs1_flags;
-        Bench b(plan);
+        BuiltBench b(plan);
         // The earlier edition always asks for the name.
         e2e::Output o = b.run({"bios.bin", "/MINIT", "extract", "out.bin"}, "out.bin\n", c.legacy);
         const Bytes out = b.dir.read("out.bin");
@@ -419,7 +400,7 @@ TEST(ReleaseExtractRun, NotFoundMessagesNameTheKind) {
     };
     for (const bool foreign : {false, true}) {
         for (const Case& c : cases) {
-            Bench b(image_with({module(0x4008, "font.bin", make_font(2))}));
+            BuiltBench b(image_with({module(0x4008, "font.bin", make_font(2))}));
             Bytes img = b.built.bytes;
             if (foreign) {
                 for (int i = 0; i < 8; ++i) img[b.built.chain_end + i] = static_cast<uint8_t>(0x11 * (i + 1));

@@ -112,6 +112,41 @@ Bytes marker_block(const char* text, std::initializer_list<uint16_t> values) {
     return b;
 }
 
+uint32_t relocated_alignment(uint16_t type_id) {
+    return type_id == 0x4069 || type_id == 0x407A || type_id == 0x3010 ? 16 : 128;
+}
+
+struct RelocatedLayout {
+    Bytes written;       // header, pad bytes, data: the separator position is left alone
+    uint64_t length = 0; // record length
+    uint32_t load = 0;
+};
+
+// A relocated module's record at `pos` of an image of `s` bytes, as the tool
+// writes it; the main-block kinds carry a checksum byte behind the file.
+RelocatedLayout relocated_record(uint64_t s, uint64_t pos, uint16_t type_id, const std::string& name,
+                                 const Pe32Spec& pe) {
+    const uint64_t hs = 25 + name.size();
+    const uint32_t align = relocated_alignment(type_id);
+    const uint64_t pad = align - ((pos + hs + 2) & (align - 1));
+    RelocatedLayout r;
+    r.load = static_cast<uint32_t>(pos + hs + 2 + pad - s);
+    Bytes data = make_pe32(r.load, pe.code, pe.abs_refs);
+    if (type_id >= 0x4069 && type_id <= 0x407E) {
+        data.push_back(0);
+        data.back() = static_cast<uint8_t>(0u - sum8(data, 0, data.size()));
+    }
+    Bytes h = record_header("-lh0-", static_cast<uint32_t>(data.size() + pad), static_cast<uint32_t>(data.size()),
+                            type_id, name, crc16(data.data(), data.size()));
+    h[hs] = static_cast<uint8_t>(pad);  // the pad bytes read as an extension header
+    h[kRecHeaderSum] = compute_header_sum(h.data());
+    r.written = h;
+    r.written.insert(r.written.end(), pad, 0);
+    r.written.insert(r.written.end(), data.begin(), data.end());
+    r.length = hs + 3 + data.size() + pad;
+    return r;
+}
+
 bool on_paragraph(uint64_t s, uint32_t pos) { return pos >= s - 0x20000 && (pos - (s - 0x20000)) % 16 == 0; }
 
 // ---- the parts ----
@@ -147,6 +182,16 @@ struct Builder {
         out.chain_start = static_cast<uint32_t>(chain);
         uint64_t pos = chain;
         for (size_t i = 0; i < plan.modules.size(); ++i) {
+            if (const auto& pe = plan.modules[i].pe32) {
+                const ModuleSpec& m = plan.modules[i];
+                const RelocatedLayout r = relocated_record(s, pos, m.type_id, m.name, *pe);
+                if (!lay.put(pos, r.written, "module " + m.name)) return false;
+                out.module_pos.push_back(static_cast<uint32_t>(pos));
+                out.module_length.push_back(static_cast<uint32_t>(r.length));
+                out.module_load.push_back(r.load);
+                pos += r.length;
+                continue;
+            }
             Bytes a;
             if (!make_record(plan.modules[i], &a, &lay.error)) return false;
             RecordHeader h = parse_record_header(a.data(), a.size());
@@ -154,6 +199,7 @@ struct Builder {
                 return false;
             out.module_pos.push_back(static_cast<uint32_t>(pos));
             out.module_length.push_back(static_cast<uint32_t>(record_length(h)));
+            out.module_load.push_back(0);
             pos += record_length(h);
         }
         out.chain_end = static_cast<uint32_t>(pos);
@@ -390,23 +436,12 @@ struct Builder {
         uint64_t p = start;
         for (const ArenaModuleSpec& m : a.modules) {
             if (m.type_id < 0x3010 || m.type_id > 0x3014) return lay.fail("arena module type out of 0x3010 to 0x3014");
-            const uint32_t align = m.type_id == 0x3010 ? 16 : 128;
-            const uint64_t hs = 25 + m.name.size();
-            const uint64_t pad = align - ((p + hs + 2) & (align - 1));
-            const uint32_t load = static_cast<uint32_t>(p + hs + 2 + pad - s);
-            const Bytes pe = make_pe32(load, m.code);
-            Bytes h = record_header("-lh0-", static_cast<uint32_t>(pe.size() + pad), static_cast<uint32_t>(pe.size()),
-                                    m.type_id, m.name, crc16(pe.data(), pe.size()));
-            h[hs] = static_cast<uint8_t>(pad);  // the pad bytes read as an extension header
-            h[kRecHeaderSum] = compute_header_sum(h.data());
-            // The tool drops the file's last byte; the sizes still count it.
-            Bytes rec = h;
-            rec.insert(rec.end(), pad, 0);
-            rec.insert(rec.end(), pe.begin(), pe.end() - 1);
-            if (p + rec.size() > end) return lay.fail("arena module " + m.name + " does not fit the arena");
-            std::memcpy(lay.img.data() + p, rec.data(), rec.size());
+            const RelocatedLayout r = relocated_record(s, p, m.type_id, m.name, Pe32Spec{m.code, m.abs_refs});
+            if (p + r.written.size() > end) return lay.fail("arena module " + m.name + " does not fit the arena");
+            std::memcpy(lay.img.data() + p, r.written.data(), r.written.size());
+            out.arena_load.push_back(r.load);
             out.arena_pos.push_back(static_cast<uint32_t>(p));
-            p += hs + 3 + pe.size() + pad;
+            p += r.length;
         }
         return true;
     }
@@ -454,6 +489,86 @@ struct Builder {
             const uint64_t target = uint64_t(p.segment - base) * 16 + p.offset;
             if (p.rom.size() > size_t{p.size_kib} * 1024) return lay.fail("PMU ROM larger than its limit");
             if (!lay.put(target, p.rom, "PMU ROM")) return false;
+        }
+        return true;
+    }
+
+    bool tags() {
+        for (const BootTagSpec& t : plan.tags) {
+            Bytes b;
+            auto text = [&](const char* tx, size_t size) {
+                b.assign(size, 0);
+                std::memcpy(b.data(), tx, std::strlen(tx));
+            };
+            switch (t.tag) {
+                case BootTag::ht_init:
+                    text("HTINITENTRYPOINT", 20);
+                    put32(b.data() + 16, t.entry);
+                    break;
+                case BootTag::mem_init:
+                    text("MEMINITENTRYPOINT", 27);
+                    put32(b.data() + 17, t.entry);
+                    put16(b.data() + 25, t.segment);
+                    break;
+                case BootTag::bootext_entry:
+                    text("BOOTEXTROMENTRYPOINT", 24);
+                    put16(b.data() + 22, t.segment);
+                    break;
+                case BootTag::gdt:
+                    text("BootGDTtable", 66);
+                    put32(b.data() + 38, t.bases[0]);
+                    put32(b.data() + 46, t.bases[1]);
+                    put32(b.data() + 62, t.bases[2]);
+                    break;
+            }
+            if (!lay.put(t.pos, b, "boot-block tag")) return false;
+        }
+        return true;
+    }
+
+    bool fixups() {
+        for (const FixupTableSpec& t : plan.fixups) {
+            if (t.pos < s - 0x20000) return lay.fail("FixupDescriptor table below the top 128 KB");
+            const bool bootext = t.pos - (s - 0x20000) < 0x10000;
+            if (bootext && !bootext_written) return lay.fail("bootext FixupDescriptor table without a bootext");
+            const uint64_t base = bootext ? out.bootext_start : s - 0x10000;
+            std::vector<uint8_t> counts(6, 0);
+            for (const FixupEntrySpec& e : t.entries) {
+                if (e.category > 5) return lay.fail("fixup category above 5");
+                ++counts[e.category];
+            }
+            if (t.counts) counts = *t.counts;
+            if (counts.size() != 6) return lay.fail("a FixupDescriptor table has six counts");
+            Bytes b(24, 0);
+            std::memcpy(b.data(), "FixupDescriptor", 15);
+            b[15] = t.version;
+            b[16] = t.header_size;
+            uint8_t sum = 0;
+            for (size_t c = 0; c < 6; ++c) {
+                b[18 + c] = counts[c];
+                sum = static_cast<uint8_t>(sum + counts[c]);
+            }
+            b[17] = t.count_sum.value_or(sum);
+            for (uint8_t c = 0; c < 6; ++c)
+                for (const FixupEntrySpec& e : t.entries)
+                    if (e.category == c) {
+                        b.push_back(static_cast<uint8_t>(e.offset));
+                        b.push_back(static_cast<uint8_t>(e.offset >> 8));
+                        b.push_back(e.type);
+                    }
+            if (!lay.put(t.pos, b, "FixupDescriptor table")) return false;
+            out.fixup_base.push_back(static_cast<uint32_t>(base));
+            if (!t.write_fields) continue;
+            for (const FixupEntrySpec& e : t.entries) {
+                Bytes v(e.category == 4 ? 2 : 4);
+                if (e.category == 4)
+                    put16(v.data(), static_cast<uint16_t>(e.value));
+                else
+                    put32(v.data(), e.value);
+                const uint64_t at = base + e.offset + (e.category <= 1 ? 2 : 0);
+                if (!lay.put(at, v, "fixup field")) return false;
+                if (e.category == 1 && !lay.put(base + e.offset + 7, &e.high, 1, "fixup field")) return false;
+            }
         }
         return true;
     }
@@ -552,7 +667,7 @@ bool build_image(const ImageSpec& plan, BuiltImage* out, std::string* error) {
     }
     Builder b(plan, *out);
     bool ok = b.system_bios_and_chain() && b.boot_block() && b.microcode_area() && b.top_and_ncpu() && b.bs1() &&
-              b.holes() && b.arena() && b.boot_block_modules() && b.fixed_bytes() && b.locate_sum_block() &&
+              b.holes() && b.arena() && b.boot_block_modules() && b.tags() && b.fixups() && b.fixed_bytes() && b.locate_sum_block() &&
               (!plan.check_values || b.check_values());
     if (!ok) {
         *error = b.lay.error;

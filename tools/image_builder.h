@@ -16,6 +16,13 @@ enum class Packing {
     lh5_runs,  // always the run-block stream: exact sizes, whatever the encoder does
 };
 
+// A PE32 module that the builder links for the address where its record
+// puts it (make_pe32).
+struct Pe32Spec {
+    Bytes code;
+    std::vector<uint32_t> abs_refs;  // offsets in `code` of absolute addresses, listed in ".reloc"
+};
+
 struct ModuleSpec {
     uint16_t type_id = 0;
     uint16_t id_offset = 0;        // written after the header sum, as an ISA address is
@@ -23,6 +30,10 @@ struct ModuleSpec {
     Bytes data;
     Packing packing = Packing::packed;
     uint32_t record_length = 0;    // "-lh5-" only: pad the packed data to this record length
+    // A relocatable type laid out as the tool places it: stored, the data on
+    // its alignment boundary behind pad bytes, linked for that address, and
+    // for the main-block kinds a checksum byte behind the file. `data` is unused.
+    std::optional<Pe32Spec> pe32;
 };
 
 // The one-record archive for a module: the record and the 0x00 end byte.
@@ -97,6 +108,43 @@ struct ArenaModuleSpec {
     uint16_t type_id = 0x3010;        // 0x3010 to 0x3014
     std::string name;
     Bytes code;                       // made into a PE32 image based where it lands
+    std::vector<uint32_t> abs_refs = {};  // as in Pe32Spec
+};
+
+// Texts of the boot block that mark places the tool patches.
+enum class BootTag {
+    ht_init,        // "HTINITENTRYPOINT", entry address at +16
+    mem_init,       // "MEMINITENTRYPOINT", entry address at +17, segment at +25
+    bootext_entry,  // "BOOTEXTROMENTRYPOINT", segment at +22
+    gdt,            // "BootGDTtable", descriptor bases at +38, +46 and +62
+};
+
+struct BootTagSpec {
+    BootTag tag = BootTag::ht_init;
+    uint32_t pos = 0;                 // the tag's first character
+    uint32_t entry = 0;
+    uint16_t segment = 0;
+    uint32_t bases[3] = {};
+};
+
+struct FixupEntrySpec {
+    uint8_t category = 0;             // 0 to 5
+    uint16_t offset = 0;              // from the table's base
+    uint8_t type = 1;                 // PE32 type number (category 2: 0 for every type)
+    uint32_t value = 0;               // the field before patching; categories 0 and 1: at offset + 2
+    uint8_t high = 0;                 // category 1: the byte at offset + 7
+};
+
+// A "FixupDescriptor" table; in the first 64 KB of the top 128 KB its base is
+// the bootext start, above that the start of the last 64 KB.
+struct FixupTableSpec {
+    uint32_t pos = 0;
+    uint8_t version = 0;
+    uint8_t header_size = 9;
+    std::optional<std::vector<uint8_t>> counts;  // six counts; default: from the entries
+    std::optional<uint8_t> count_sum;            // default: the counts' sum
+    std::vector<FixupEntrySpec> entries;         // written grouped by category
+    bool write_fields = true;                    // lay out the fields the entries point at
 };
 
 struct ArenaSpec {
@@ -154,6 +202,8 @@ struct ImageSpec {
     BtBkVgaSpec btbk_vga;
     MemoryModuleSpec memory_module;
     PmuSpec pmu;
+    std::vector<BootTagSpec> tags;
+    std::vector<FixupTableSpec> fixups;
     uint8_t logo_option = 0;          // the byte at S - 0x1FA6
     bool reset_vector = true;         // the far jump and date in the last 16 bytes
     bool check_values = true;         // sum bytes, bootext checksum and image sums
@@ -165,6 +215,7 @@ struct BuiltImage {
     uint32_t system_bios_pos = 0, system_bios_length = 0;  // record length
     uint32_t chain_start = 0, chain_end = 0;
     std::vector<uint32_t> module_pos, module_length;
+    std::vector<uint32_t> module_load;  // the data's address for relocatable modules, else 0
     uint32_t signature = 0, window_base = 0;
     uint16_t words[4] = {};           // W0, W2, W6 and W12 as written
     uint32_t sum_block = 0, module_area_end = 0, bb_position = 0;
@@ -173,7 +224,8 @@ struct BuiltImage {
     uint32_t ncpu_start = 0, ncpu_size = 0;
     uint32_t top_start = 0, top_size = 0;
     uint32_t arena_start = 0, arena_end = 0;
-    std::vector<uint32_t> arena_pos;
+    std::vector<uint32_t> arena_pos, arena_load;
+    std::vector<uint32_t> fixup_base;
     uint32_t hole_table = 0, hole_directory = 0;
     uint32_t microcode_start = 0;
 };

@@ -1,5 +1,6 @@
 #include "module_content.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -137,17 +138,38 @@ Bytes make_font(uint32_t seed) {
     return b;
 }
 
-Bytes make_pe32(uint32_t image_base, const Bytes& code) {
-    constexpr uint32_t kPe = 0x40, kOpt = kPe + 4 + 20, kSections = kOpt + 0xE0, kCode = 0x200;
+Bytes make_pe32(uint32_t image_base, const Bytes& code, const std::vector<uint32_t>& abs_refs) {
+    constexpr uint32_t kPe = 0x40, kOpt = kPe + 4 + 20, kSections = kOpt + 0xE0, kCode = kPe32CodeRva;
     const uint32_t code_size = static_cast<uint32_t>(code.size());
-    const uint32_t image_size = (kCode + code_size + 0x1F) & ~0x1Fu;
-    Bytes b(kCode + code_size + 1, 0);
+    const uint32_t text_end = (kCode + code_size + 0x1F) & ~0x1Fu;
+    // One block per 4 KiB page, each padded to a multiple of 4 bytes with a type-0 entry.
+    std::vector<uint32_t> refs;
+    for (uint32_t r : abs_refs)
+        if (uint64_t{r} + 4 <= code_size) refs.push_back(r);
+    std::sort(refs.begin(), refs.end());
+    Bytes reloc;
+    for (size_t i = 0; i < refs.size();) {
+        const uint32_t page = (kCode + refs[i]) & ~0xFFFu;
+        Bytes block(8, 0);
+        for (; i < refs.size() && ((kCode + refs[i]) & ~0xFFFu) == page; ++i) {
+            const uint16_t e = static_cast<uint16_t>(0x3000 | ((kCode + refs[i]) & 0xFFF));
+            block.push_back(static_cast<uint8_t>(e));
+            block.push_back(static_cast<uint8_t>(e >> 8));
+        }
+        if (block.size() % 4) block.insert(block.end(), 2, 0);
+        put32(block.data(), page);
+        put32(block.data() + 4, static_cast<uint32_t>(block.size()));
+        reloc.insert(reloc.end(), block.begin(), block.end());
+    }
+    const uint32_t reloc_size = static_cast<uint32_t>(reloc.size());
+    const uint32_t image_size = reloc.empty() ? text_end : text_end + ((reloc_size + 0x1F) & ~0x1Fu);
+    Bytes b(image_size + 1, 0);
     put_text(b, 0, "MZ", 2);
     put32(b.data() + 0x3C, kPe);
     put_text(b, kPe, "PE\0\0", 4);
     uint8_t* f = b.data() + kPe + 4;
     put16(f + 0, 0x014C);  // i386
-    put16(f + 2, 1);       // one section
+    put16(f + 2, reloc.empty() ? 1 : 2);
     put16(f + 16, 0xE0);   // optional header with 16 data directories
     put16(f + 18, 0x0102);
     uint8_t* o = b.data() + kOpt;
@@ -170,6 +192,23 @@ Bytes make_pe32(uint32_t image_base, const Bytes& code) {
     put32(s + 20, kCode);
     put32(s + 36, 0x60000020);
     std::memcpy(b.data() + kCode, code.data(), code.size());
+    for (uint32_t r : refs) {
+        // An address inside the code, as the linker would have left it.
+        const uint32_t rva = kCode + le32(b.data() + kCode + r) % (code_size ? code_size : 1);
+        put32(b.data() + kCode + r, image_base + rva);
+    }
+    if (!reloc.empty()) {
+        put32(o + 96 + 5 * 8, text_end);  // the base relocation directory
+        put32(o + 96 + 5 * 8 + 4, reloc_size);
+        uint8_t* r = s + 40;
+        put_text(b, kSections + 40, ".reloc", 6);
+        put32(r + 8, reloc_size);
+        put32(r + 12, text_end);
+        put32(r + 16, (reloc_size + 0x1F) & ~0x1Fu);
+        put32(r + 20, text_end);
+        put32(r + 36, 0x42000040);
+        std::memcpy(b.data() + text_end, reloc.data(), reloc.size());
+    }
     return b;
 }
 

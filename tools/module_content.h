@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -37,8 +38,13 @@ Bytes make_acpi_table(const char signature[4], const char oem_id[6], const char 
 Bytes make_font(uint32_t seed);
 
 // A PE32 image laid out as in memory, one ".text" section holding `code`,
-// based at image_base; it ends in one 0x00 byte, as the tool's files do.
-Bytes make_pe32(uint32_t image_base, const Bytes& code);
+// linked at image_base; it ends in one 0x00 byte, as the tool's files do.
+// Each offset in `abs_refs` (into `code`) holds a 32-bit absolute address
+// inside the image, listed in a ".reloc" section as a type-3 relocation;
+// offsets whose four bytes do not lie inside `code` are left out.
+Bytes make_pe32(uint32_t image_base, const Bytes& code, const std::vector<uint32_t>& abs_refs = {});
+// Where make_pe32 puts the code.
+constexpr uint32_t kPe32CodeRva = 0x200;
 
 // A chipset memory module with its "NVMM" text and three texts behind it.
 Bytes make_memory_module(size_t size, const std::string& a, const std::string& b, const std::string& c);

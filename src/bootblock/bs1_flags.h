@@ -9,3 +9,7 @@ struct Bs1Flags {
 
 // Every "*BS1" in 4-byte steps over 0x6000 bytes from the image size less 0x16000 counts.
 Bs1Flags read_bs1_flags(const Bytes& img);
+
+// Sets the PE32 checksum flag in each of those records, keeping the bootext
+// checksum byte in step with the bytes changed.
+void mark_pe32_checksums(Bytes& img);

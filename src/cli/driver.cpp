@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "bootblock/boi.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
@@ -249,6 +250,7 @@ void boi_address(const char* text, uint8_t out[4]) {
 int run_tool(const Edition& ed, int argc, char** argv) {
     Run run;
     run.ed = &ed;
+    run.replace_record = replace_relocatable_record;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
     const int nargs = static_cast<int>(run.args.size());

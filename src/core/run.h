@@ -68,8 +68,10 @@ inline OpResult op_end_loop() { return {OpStatus::end_loop, 0}; }
 
 struct Run;
 // Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for
-// the file offset `target` into `out`; false leaves it to move unchanged.
-using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, Bytes* out);
+// the file offset `target` into `out`, at most `room` bytes; false leaves it
+// to move unchanged, with nothing else of the image changed.
+using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
+                                 Bytes* out);
 
 constexpr uint16_t kSlotMarkFirst = 0x4080;
 constexpr int kSlotMarkCount = 160;

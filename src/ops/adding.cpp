@@ -16,6 +16,7 @@
 #include "ops/chain_walk.h"
 #include "ops/default_inputs.h"
 #include "ops/ncpu_block.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -42,6 +43,7 @@ constexpr uint64_t kAlignment = 16;
 // An aligned record's header grows by up to 15 bytes and must keep its one-byte size.
 constexpr size_t kAlignedNameMax = kMaxStoredName - (kAlignment - 1);
 constexpr uint32_t kIsaAddressedId = 0x40A0, kIsaPlainId = 0x40A4;
+constexpr const char* kPe32WorkFile = "TempPe32File.BIN";
 
 // Files adding writes in the current directory. A user's image or input
 // that is one of them would be overwritten while the run goes on.
@@ -49,6 +51,7 @@ const char* const kWorkingFiles[] = {
     "bios.rom",     "tempbios.rom", "original.tmp",     "FILE_TEM.STV",  "FILE_BUF.STV",
     "FILE_BUF.BIN", "CPU_FILE.STV", "VelkaBmp.bmp",     "VelkaMIB.doc",  "VLK-JPEG.BIN",
     "VLK-GIF.BIN",  "TempPe32File.BIN", "tempdrive.rom", "tempdrive1.rom", "NCPUCODE.BIN",
+    "tempMemI.bin", "temp001.tmp",  "FILE_BUF2.BIN",    "bios2.rom",
 };
 // Written only when a switch takes its default input.
 const char* const kDefaultPayloadFiles[] = {"VELKAEPA.BIN", "CPUCODE.BIN", "ACPITBL.BIN", "HPM.BIN"};
@@ -82,7 +85,8 @@ uint64_t prepared_length(const Bytes& f) {
     return is_stored_record(f) ? stored_copy_length(h) : record_length(h);
 }
 
-// Packs into the current archive and reads the archive back.
+}  // namespace
+
 bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive) {
     std::string name = input;
     switch (pack_module(kPackArchive, run.pack.type_id_text, name, options, stored_name)) {
@@ -96,10 +100,6 @@ bool pack_file(Run& run, const std::string& input, unsigned options, const char*
     return false;
 }
 
-void print_combine(const Run& run, const std::string& file) {
-    con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
-}
-
 void report_no_space(const Run& run, uint64_t over) {
     print_notice(run, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", run.image_name.c_str(),
                  static_cast<uint32_t>(over));
@@ -108,6 +108,12 @@ void report_no_space(const Run& run, uint64_t over) {
 
 bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
+}
+
+namespace {
+
+void print_combine(const Run& run, const std::string& file) {
+    con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
 }
 
 // A record used as it is must hold every byte it claims.
@@ -199,6 +205,20 @@ bool prepare_ncpu(Run& run, AddState& st, OpResult* res) {
     return true;
 }
 
+// The file and a 0x00 byte for the checksum, stored under the user's name.
+bool prepare_pe32(Run& run, AddState& st, const std::string& name, OpResult* res) {
+    Bytes file = st.input;
+    file.push_back(0x00);
+    if (!file_write_all(kPe32WorkFile, file)) {
+        con_printf("Can't write %s\n", kPe32WorkFile);
+        *res = failed();
+        return false;
+    }
+    const bool ok = pack_step(run, st, kPe32WorkFile, kPackStore | kPackVerbose, name.c_str(), res);
+    file_remove(kPe32WorkFile);
+    return ok;
+}
+
 // Turns the named file into the record to add.
 bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
     const int n = req.number;
@@ -208,6 +228,7 @@ bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
         return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str(), res);
     }
     if (n == kSwNcCpucode) return prepare_ncpu(run, st, res);
+    if (is_chain_pe32_switch(n)) return prepare_pe32(run, st, name, res);
 
     if (holds_record(st.input)) {
         print_combine(run, name);
@@ -452,10 +473,13 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
     }
     if (req.number == kSwNcCpucode) return place_ncpu(run, st, w.position, walk_ended);
     if (req.number == kSwNoCompress) return place_aligned(run, st, w.position, walk_ended);
+    if (is_chain_pe32_switch(req.number))
+        return place_pe32_in_chain(run, req, st.prepared, st.shown, w.position, walk_ended);
     return place_record(run, st, w, walk_ended);
 }
 
-// True when the switch has been refused because a user's file is a working file.
+}  // namespace
+
 bool refused_working_file(const Run& run, const Request& req, OpResult* res) {
     if (const char* w = working_file_named(run.image.path, true)) {
         con_printf("%s would be overwritten by the working file %s.\n", run.image_name.c_str(), w);
@@ -471,6 +495,8 @@ bool refused_working_file(const Run& run, const Request& req, OpResult* res) {
     }
     return false;
 }
+
+namespace {
 
 OpResult probe_size(Run& run, const Request& req) {
     Bytes archive;

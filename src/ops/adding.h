@@ -3,11 +3,23 @@
 // chain walk make room, and writing the record where it fits.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/run.h"
 
 // An add request for every kind that goes into the chain or the CPU code block.
 OpResult add_to_chain(Run& run, Request& req);
+
+// Packs into the current archive and reads the archive back; false when
+// there is no archive of this packing.
+bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive);
+// "... have not enough space for adding ROM. (Over ...)" and two line ends.
+void report_no_space(const Run& run, uint64_t over);
+// Room for a header below the limit, and the record ends at it at the latest.
+bool fits(uint64_t start, uint64_t length, uint64_t limit);
+// True when the switch has been refused because the image or the input is
+// one of the working files.
+bool refused_working_file(const Run& run, const Request& req, OpResult* res);
 
 // Where new records may go: below the CPU code block and the top module.
 uint64_t add_insertion_limit(const Run& run);

@@ -58,8 +58,9 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
         remaining -= m.len;
         const uint8_t* src = rest.data() + m.at;
         Bytes out;
-        if (is_relocatable_type(m.type_id) && run.replace_record && run.replace_record(run, src, m.len, a + w, &out) &&
-            a + w + out.size() + remaining <= keep) {
+        const uint64_t room = keep - (a + w) - remaining;
+        if (is_relocatable_type(m.type_id) && run.replace_record &&
+            run.replace_record(run, src, m.len, a + w, room, &out) && out.size() <= room) {
             std::memcpy(img.data() + a + w, out.data(), out.size());
             w += out.size();
         } else {

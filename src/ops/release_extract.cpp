@@ -15,6 +15,7 @@
 #include "ops/compact.h"
 #include "ops/extract_name.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -76,25 +77,7 @@ int choice_slot(SlotKind k, int c) {
     }
 }
 
-bool is_arena_switch(int number) {
-    return number == kSwBtmem || number == 128 || number == 130 || number == 135 || number == 137;
-}
-
 bool is_jpeg_switch(int number) { return number >= 72 && number <= 75; }
-
-bool is_checksummed_pe32(int number) {
-    switch (number) {
-        case kSwMinit:
-        case 126:  // /HTINIT
-        case 127:  // /1PE32
-        case 129:  // /2PE32
-        case 134:  // /3PE32
-        case 136:  // /4PE32
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool drop_last_byte(const char* path) {
     Bytes b;
@@ -299,7 +282,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         return op_fail_go_on();
     }
     // Placing these kinds added a checksum byte that is no part of the module.
-    if (is_checksummed_pe32(req.number) && run.ed->pe32_checksum_flag && read_bs1_flags(run.image.data).pe32_checksum &&
+    if (is_chain_pe32_switch(req.number) && run.ed->pe32_checksum_flag && read_bs1_flags(run.image.data).pe32_checksum &&
         !drop_last_byte(kUnpacked)) {
         con_printf("Can't write %s\n", kUnpacked);
         return op_fail_go_on();
