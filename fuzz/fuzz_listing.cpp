@@ -4,49 +4,21 @@
 // records and markers anywhere in an image of full size.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "core/edition.h"
 #include "core/run.h"
-#include "demo_image.h"
+#include "fuzz_images.h"
 #include "fuzz_patch.h"
 #include "image/geometry.h"
-#include "image_builder.h"
 #include "ops/listing.h"
 #include "platform/console.h"
-
-namespace {
-
-const uint32_t kSizes[] = {0x20000, 0x40000, 0x50000, 0x80000, 0x100000};
-
-const Bytes& base_image(uint8_t pick) {
-    static Bytes cache[3][5];
-    const int size_pick = pick % 5, kind = (pick / 5) % 3;
-    Bytes& b = cache[kind][size_pick];
-    if (b.empty()) {
-        const uint32_t size = kSizes[size_pick];
-        if (kind == 0) {
-            b.assign(size, 0xFF);
-        } else {
-            BuiltImage built;
-            std::string error;
-            ImageSpec plan = kind == 2 && size == 0x100000 ? demo_image_spec() : basic_image_spec(size);
-            if (!build_image(plan, &built, &error)) std::abort();
-            b = built.bytes;
-        }
-    }
-    return b;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Run run;
     run.ed = (data[0] & 0x80) ? &kLegacyEdition : &kZarigEdition;
     run.image_name = "fuzz.bin";
-    run.image.data = base_image(data[0] & 0x7F);
+    run.image.data = fuzz_base_image(data[0] & 0x7F);
     Bytes& img = run.image.data;
     apply_fuzz_patches(img, data + 1, size - 1);
     if (compute_geometry(img, *run.ed, GeometryRequest{}, &run.geo) != GeometryStatus::ok) return 0;

@@ -380,3 +380,37 @@ TEST(RelocatedRecord, PadAndLoadAddress) {
 }
 
 }  // namespace
+
+// The earlier edition's update: every tag from S - 0x12000 within 0x11000
+// positions, each write inside the bootext moving its checksum byte.
+TEST(BootRefs, EarlierMemoryInitUpdate) {
+    ImageSpec s = basic_image_spec(S);
+    s.tags = {tag(BootTag::mem_init, kBootext + 0x180, 0x11111111, 0x0C00),
+              tag(BootTag::mem_init, kBootext + 0x100, 0x22222222, 0x0C00),  // another old value
+              tag(BootTag::mem_init, kTop + 0x10, 0x33333333, 0xE000),       // above the bootext
+              tag(BootTag::mem_init, S - 0x1000, 0x44444444, 0xE000)};       // past the window
+    const BuiltImage b = build(s);
+    Bytes img = b.bytes;
+    const uint32_t entry = 0xFFF81234;
+    EXPECT_EQ(update_earlier_memory_init_refs(img, entry), EarlierMemInit::patched);
+    Bytes want = b.bytes;
+    for (uint32_t at : {kBootext + 0x180, kBootext + 0x100, kTop + 0x10}) put32(&want[at + 17], entry);
+    want[b.bootext_checksum] = img[b.bootext_checksum];
+    EXPECT_EQ(img, want);
+    expect_bootext_sum(img, b, "earlier update");
+    // The earlier bootext search starts at S - 0x12000 and looks at 8192 positions.
+    EXPECT_TRUE(read_bootext(b.bytes, BbssSearch::earlier).found);
+    s.boot.signature_offset = 0x2040;
+    s.tags.pop_back();
+    const BuiltImage low = build(s);
+    img = low.bytes;
+    EXPECT_FALSE(read_bootext(img, BbssSearch::earlier).found);
+    EXPECT_EQ(update_earlier_memory_init_refs(img, entry), EarlierMemInit::no_signature);
+    EXPECT_EQ(img, low.bytes);
+    // No tag: nothing changes.
+    s = basic_image_spec(S);
+    const BuiltImage none = build(s);
+    img = none.bytes;
+    EXPECT_EQ(update_earlier_memory_init_refs(img, entry), EarlierMemInit::no_tag);
+    EXPECT_EQ(img, none.bytes);
+}

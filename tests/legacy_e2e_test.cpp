@@ -13,6 +13,7 @@
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
+#include "plain_sums.h"
 
 using namespace e2e_fixture;
 
@@ -380,4 +381,131 @@ TEST(LegacyRun, ReplacingKeepsTheCpuCodeBlock) {
         using Chain = std::vector<std::pair<uint16_t, std::string>>;
         EXPECT_EQ(chain_of(img, built.chain_start), (Chain{{0x4009, "f1.bin"}, {0x4008, "f.bin"}}));
     }
+}
+
+// The memory-init module of the earlier edition: rebased in the memory layout
+// without a checksum byte; its entry address goes into every
+// "MEMINITENTRYPOINT" tag of the last 0x12000 bytes and nowhere else.
+namespace {
+
+constexpr uint32_t kS = 0x80000;
+constexpr uint32_t kBootext = kS - 0x12000;  // the builder's bootext start
+const std::vector<uint32_t> kRefs = {0x10, 0x44, 0x100};
+
+BootTagSpec boot_tag(BootTag t, uint32_t pos, uint16_t segment = 0) {
+    BootTagSpec s;
+    s.tag = t;
+    s.pos = pos;
+    s.segment = segment;
+    return s;
+}
+
+ImageSpec minit_image(bool with_tags) {
+    ImageSpec s = basic_image_spec(kS);
+    s.modules = {module(0x4008, "font0.bin", make_font(1))};
+    s.tags = {boot_tag(BootTag::ht_init, kBootext + 0x240), boot_tag(BootTag::bootext_entry, kBootext + 0x280),
+              boot_tag(BootTag::gdt, kBootext + 0x400)};
+    if (with_tags) {
+        s.tags.push_back(boot_tag(BootTag::mem_init, kBootext + 0x200, 0x0C00));  // inside the bootext
+        s.tags.push_back(boot_tag(BootTag::mem_init, kS - 0x10000 + 0x300, 0xE000));  // above it
+    }
+    return s;
+}
+
+// Every byte from the end of the module area on, less the check values the
+// finishing steps keep.
+void expect_boot_block(const Bytes& img, const Bytes& want, const BuiltImage& b, const std::string& what) {
+    std::vector<uint64_t> kept = {b.sum_block + 0xFFEu, b.sum_block + 0xFFFu, kS - 0x1FACu, kS - 0x1FABu,
+                                  b.bootext_checksum};
+    for (uint64_t i = b.module_area_end; i < kS; ++i) {
+        if (std::find(kept.begin(), kept.end(), i) != kept.end()) continue;
+        ASSERT_EQ(img[i], want[i]) << what << " at " << std::hex << i;
+    }
+}
+
+}  // namespace
+
+TEST(LegacyRun, MemoryInitModule) {
+    const Bytes user = make_pe32(0x00400000, make_code(0x300, 5), kRefs);
+    for (bool tags : {true, false}) {
+        BuiltImage built;
+        Bench b(build(minit_image(tags), &built));
+        b.dir.write("in.efi", user);
+        e2e::Output o = b.legacy({"bios.bin", "/MINIT", "in.efi"});
+        EXPECT_EQ(o.out, kBanner + "Adding in.efi  100.0%\n") << tags;
+        EXPECT_EQ(o.code, 0);
+        const Bytes img = b.image();
+        const RecordHeader h = read_record_header(img, built.chain_end);
+        ASSERT_EQ(h.type_id, 0x4069);
+        const uint32_t data = built.chain_end + h.header_size + 2 + h.raw[h.header_size];
+        EXPECT_EQ(data % 16, 0u);
+        // The 0x00 byte adding puts behind the file stays: no checksum byte.
+        ASSERT_EQ(h.original_size, user.size() + 1);
+        EXPECT_EQ(img[data + user.size()], 0);
+        const uint32_t load = data - kS;
+        EXPECT_EQ(le32(&img[data + le32(&user[0x3C]) + 52]), load);
+        for (uint32_t r : kRefs)
+            EXPECT_EQ(le32(&img[data + kPe32CodeRva + r]) - load, le32(&user[kPe32CodeRva + r]) - 0x00400000u);
+
+        Bytes want = built.bytes;
+        if (tags) {
+            put32(&want[kBootext + 0x200 + 17], load + kPe32CodeRva);
+            put32(&want[kS - 0x10000 + 0x300 + 17], load + kPe32CodeRva);
+        }
+        expect_boot_block(img, want, built, tags ? "tags" : "no tags");
+        // The bootext checksum byte follows the tag inside the bootext, and only that.
+        EXPECT_EQ(img[built.bootext_checksum], plain_byte_sum(img, built.bootext_start, built.bootext_checksum));
+        if (!tags) {
+            EXPECT_EQ(img[built.bootext_checksum], built.bytes[built.bootext_checksum]);
+        }
+        EXPECT_EQ(plain_word_sum(img), 0u);
+        EXPECT_EQ(img[built.bs1 + 6] & 0x80, 0);  // no checksum flag either
+    }
+}
+
+// Without "*BBSS*" where the earlier edition looks for it, the module is
+// added and the boot block is left as it was, with a word of why.
+TEST(LegacyRun, MemoryInitModuleWithoutBootextValues) {
+    ImageSpec plan = minit_image(true);
+    plan.boot.signature_offset = 0x2040;  // window A, below the 8192 positions searched
+    BuiltImage built;
+    Bench b(build(plan, &built));
+    b.dir.write("in.efi", make_pe32(0x00400000, make_code(0x300, 5), kRefs));
+    e2e::Output o = b.legacy({"bios.bin", "/MINIT", "in.efi"});
+    EXPECT_EQ(o.out, kBanner + "Adding in.efi  100.0%\n"
+                               "bios.bin: no *BBSS* for the memory-init entry; boot block left as it was.\n");
+    EXPECT_EQ(o.code, 0);
+    const Bytes img = b.image();
+    EXPECT_EQ(read_record_header(img, built.chain_end).type_id, 0x4069);
+    expect_boot_block(img, built.bytes, built, "no signature");
+    EXPECT_EQ(img[built.bootext_checksum], built.bytes[built.bootext_checksum]);
+}
+
+// A memory-init module that a release moves down is rebased for its new place
+// and the tags follow it; left as it was it would run at an address it no
+// longer lies at.
+TEST(LegacyRun, MemoryInitModuleMovedByAReleaseIsRebased) {
+    ImageSpec plan = minit_image(true);
+    ModuleSpec minit;
+    minit.type_id = 0x4069;
+    minit.name = "meminit.efi";
+    minit.pe32 = Pe32Spec{make_code(0x280, 11), kRefs};
+    plan.modules.push_back(minit);
+    BuiltImage built;
+    Bench b(build(plan, &built));
+    e2e::Output o = b.legacy({"bios.bin", "/fnt0", "release"});
+    EXPECT_EQ(o.code, 0) << o.out;
+    const Bytes img = b.image();
+    const RecordHeader h = read_record_header(img, built.chain_start);
+    ASSERT_EQ(h.type_id, 0x4069);
+    const uint32_t data = built.chain_start + h.header_size + 2 + h.raw[h.header_size];
+    const uint32_t load = data - kS;
+    EXPECT_EQ(data % 16, 0u);
+    EXPECT_EQ(le32(&img[data + le32(&img[data + 0x3C]) + 52]), load);
+    EXPECT_EQ(le32(&img[kBootext + 0x200 + 17]), load + kPe32CodeRva);
+    EXPECT_EQ(le32(&img[kS - 0x10000 + 0x300 + 17]), load + kPe32CodeRva);
+    EXPECT_EQ(img[built.bootext_checksum], plain_byte_sum(img, built.bootext_start, built.bootext_checksum));
+    // Its size stays: no checksum byte is added on the way.
+    const RecordHeader before = read_record_header(built.bytes, built.module_pos[1]);
+    EXPECT_EQ(h.original_size, before.original_size);
 }

@@ -260,10 +260,10 @@ TEST(ReleaseExtractRun, NonCompressedCpuCodeWithoutAChainModule) {
     }
 }
 
-TEST(ReleaseExtractRun, HolesWaitForTheirPlacement) {
+TEST(ReleaseExtractRun, HoleRequestsLookInTheChainFirst) {
     BuiltBench b(image_with({module(0x4008, "font.bin", make_font(1))}));
     e2e::Output o = b.run({"bios.bin", "/HOLE3", "release"});
-    EXPECT_EQ(o.out, kDashes + "Can't found [HOLE3] ROM...\n/HOLE3: release of a hole is not available in this build.\n");
+    EXPECT_EQ(o.out, kDashes + "Can't found [HOLE3] ROM...\nBIOS file doesn't support Hole \n");
 }
 
 // A release that is not the first request leaves the earlier edition without

@@ -1,5 +1,6 @@
 #include "image_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -399,6 +400,8 @@ struct Builder {
         bool any = false;
         for (const HoleSpec& h : t.holes) any = any || h.in_use;
         const size_t k = t.holes.size();
+        out.hole_directory = static_cast<uint32_t>(dir);
+        if (t.damaged) return damaged_holes(dir);
         if (!lay.reserve(dir, k * 32 + 2, "hole directory")) return false;
         if (any) {
             std::memset(lay.img.data() + dir, 0, k * 32);
@@ -406,7 +409,6 @@ struct Builder {
         } else {
             put16(lay.img.data() + dir, 0xFFFF);  // fresh
         }
-        out.hole_directory = static_cast<uint32_t>(dir);
         for (const HoleSpec& h : t.holes) {
             const uint64_t start = uint64_t{h.start_page} * 4096, size = uint64_t{h.pages} * 4096;
             if (!lay.reserve(start, size, "hole " + std::to_string(h.number))) return false;
@@ -421,6 +423,35 @@ struct Builder {
             std::memcpy(lay.img.data() + start, h.content.data(), h.content.size());
             if (h.checksum) lay.img[start + size - 1] = sum8(lay.img, start, start + size - 1);
         }
+        return true;
+    }
+
+    // Only a fresh directory, where it fits; the holes stay as the image had them.
+    bool damaged_holes(uint64_t dir) {
+        for (const HoleSpec& h : plan.holes.holes)
+            if (h.in_use) return lay.fail("a damaged hole table has no holes in use");
+        if (span_ok(s, dir, 2)) put16(lay.img.data() + dir, 0xFFFF);
+        return true;
+    }
+
+    bool boi() {
+        const BoiSpec& b = plan.boi;
+        if (!b.present) return true;
+        Bytes r(32, 0);
+        std::memcpy(r.data(), "$BOI", 4);
+        r[4] = b.use_dhcp;
+        std::memcpy(r.data() + 5, b.server_ip, 4);
+        std::memcpy(r.data() + 9, b.static_ip, 4);
+        std::memcpy(r.data() + 13, b.net_mask, 4);
+        std::memcpy(r.data() + 17, b.gate_way, 4);
+        std::memcpy(r.data() + 21, b.dns, 4);
+        r[25] = b.use_proxy;
+        std::memcpy(r.data() + 26, b.proxy_ip, 4);
+        put16(r.data() + 30, b.proxy_port);
+        const uint64_t pos = b.pos.value_or(uint64_t{out.bootext_start} + 0x400);
+        if (!plan.boot.present && !b.pos) return lay.fail("a BOI block without a boot block needs its position");
+        if (!lay.put(pos, r, "BOI block")) return false;
+        out.boi = static_cast<uint32_t>(pos);
         return true;
     }
 
@@ -478,7 +509,7 @@ struct Builder {
                 return lay.fail("memory module larger than its area");
             if (!lay.reserve(top64 + m.start, m.end - m.start, "memory module area")) return false;
             std::memset(lay.img.data() + top64 + m.start, 0, m.end - m.start);
-            std::memcpy(lay.img.data() + top64 + m.start, m.module.data(), m.module.size());
+            std::copy(m.module.begin(), m.module.end(), lay.img.begin() + static_cast<ptrdiff_t>(top64 + m.start));
         }
         if (plan.pmu.present) {
             const PmuSpec& p = plan.pmu;
@@ -488,7 +519,7 @@ struct Builder {
             const uint32_t base = s == 0x20000 ? 0xE000 : s == 0x40000 ? 0xC000 : s == 0x80000 ? 0x8000 : 0;
             const uint64_t target = uint64_t(p.segment - base) * 16 + p.offset;
             if (p.rom.size() > size_t{p.size_kib} * 1024) return lay.fail("PMU ROM larger than its limit");
-            if (!lay.put(target, p.rom, "PMU ROM")) return false;
+            if (!p.rom.empty() && !lay.put(target, p.rom, "PMU ROM")) return false;
         }
         return true;
     }
@@ -667,7 +698,8 @@ bool build_image(const ImageSpec& plan, BuiltImage* out, std::string* error) {
     }
     Builder b(plan, *out);
     bool ok = b.system_bios_and_chain() && b.boot_block() && b.microcode_area() && b.top_and_ncpu() && b.bs1() &&
-              b.holes() && b.arena() && b.boot_block_modules() && b.tags() && b.fixups() && b.fixed_bytes() && b.locate_sum_block() &&
+              b.holes() && b.boi() && b.arena() && b.boot_block_modules() && b.tags() && b.fixups() && b.fixed_bytes() &&
+              b.locate_sum_block() &&
               (!plan.check_values || b.check_values());
     if (!ok) {
         *error = b.lay.error;

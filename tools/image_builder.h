@@ -102,6 +102,9 @@ struct HoleTableSpec {
     std::optional<uint16_t> total_pages;  // default: the sum of the holes
     uint16_t directory_page = 0;
     std::vector<HoleSpec> holes;
+    // A damaged table: holes and the directory may lie past the end of the
+    // image (nothing is written there) or overlap one another.
+    bool damaged = false;
 };
 
 struct ArenaModuleSpec {
@@ -181,7 +184,18 @@ struct PmuSpec {
     uint32_t marker_pos = 0;
     uint16_t size_kib = 4;
     uint16_t segment = 0xF000, offset = 0;
-    Bytes rom;
+    Bytes rom;                        // none: only the marker
+};
+
+// The boot-on-internet parameter block: "$BOI" and its 28 bytes of fields.
+struct BoiSpec {
+    bool present = false;
+    std::optional<uint32_t> pos;      // default: 0x400 into the bootext
+    uint8_t use_dhcp = 0;
+    uint8_t server_ip[4] = {}, static_ip[4] = {}, net_mask[4] = {}, gate_way[4] = {}, dns[4] = {};
+    uint8_t use_proxy = 0;
+    uint8_t proxy_ip[4] = {};
+    uint16_t proxy_port = 0;
 };
 
 struct ImageSpec {
@@ -202,6 +216,7 @@ struct ImageSpec {
     BtBkVgaSpec btbk_vga;
     MemoryModuleSpec memory_module;
     PmuSpec pmu;
+    BoiSpec boi;
     std::vector<BootTagSpec> tags;
     std::vector<FixupTableSpec> fixups;
     uint8_t logo_option = 0;          // the byte at S - 0x1FA6
@@ -227,6 +242,7 @@ struct BuiltImage {
     std::vector<uint32_t> arena_pos, arena_load;
     std::vector<uint32_t> fixup_base;
     uint32_t hole_table = 0, hole_directory = 0;
+    uint32_t boi = 0;
     uint32_t microcode_start = 0;
 };
 

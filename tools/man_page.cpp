@@ -118,6 +118,7 @@ std::string man_page(const Edition& ed) {
         roff(prog));
     add(p, ".B %s\n.I /switch\n.RI [ file | release | extract ]\n.RI [ /switch \" ...]\"\n.RB [ /err ]\n.br\n",
         roff(prog));
+    add(p, ".B %s\n.B \\-\\-verify\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
     add(p, ".B %s\n.B \\-\\-version\n", roff(prog));
 
     p += ".SH DESCRIPTION\n";
@@ -133,6 +134,11 @@ std::string man_page(const Edition& ed) {
               "command cannot be carried out, the program shows its usage pages (--help and -h do the same); "
               "each page waits for a key.\n");
 
+    p += ".PP\n";
+    p += roff("--verify checks the image without changing it or writing any file: every record, the check "
+              "values and the fixed places, one line per check (--json: one JSON document); its exit status is 0 "
+              "when all hold, 1 when a check failed and 2 when the image cannot be read. --version prints the "
+              "program's name and version.\n");
     p += ".SH COMMAND FORMS\n";
     p += ".TP\n.B Image first\n";
     p += roff("The first argument names the image and the second is the first switch: " + prog +

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint64_t kTagWindow = 0x1B000, kFixupWindow = 0x1E000, kBootblockFixupWindow = 0xE000;
 constexpr uint64_t kBootblockWindow = 0x10000;
+constexpr uint64_t kEarlierTagFrom = 0x12000, kEarlierTagWindow = 0x11000;
 constexpr const char kHtTag[] = "HTINITENTRYPOINT";
 constexpr const char kMemTag[] = "MEMINITENTRYPOINT";
 constexpr const char kBootextTag[] = "BOOTEXTROMENTRYPOINT";
@@ -107,6 +108,23 @@ void update_memory_init_refs(Bytes& img, MemInitMode mode, uint32_t entry) {
         memory_init_main_block(img, bx, entry, gdt);
     else
         memory_init_boot_block(img, bx, entry, gdt != kNotFound);
+}
+
+EarlierMemInit update_earlier_memory_init_refs(Bytes& img, uint32_t entry) {
+    if (img.size() < kMinImageSize) return EarlierMemInit::no_signature;
+    const BootextValues bx = read_bootext(img, BbssSearch::earlier);
+    if (!bx.found) return EarlierMemInit::no_signature;
+    // The checksum byte follows every tag patched inside the bootext, not
+    // only the last one: several tags may have held different values.
+    const uint64_t from = img.size() - kEarlierTagFrom, end = from + kEarlierTagWindow;
+    EarlierMemInit result = EarlierMemInit::no_tag;
+    for (uint32_t p = find_tag(img, from, kEarlierTagWindow, kMemTag); p != kNotFound;) {
+        bootext_write32(img, bx, uint64_t{p} + 17, entry);
+        result = EarlierMemInit::patched;
+        const uint64_t next = uint64_t{p} + 17 + 4;
+        p = next < end ? find_tag(img, next, end - next, kMemTag) : kNotFound;
+    }
+    return result;
 }
 
 FixupResult apply_fixup_tables(Bytes& img, int t, uint32_t load, uint32_t entry) {

@@ -16,6 +16,15 @@ enum class MemInitMode {
 };
 void update_memory_init_refs(Bytes& img, MemInitMode mode, uint32_t entry);
 
+enum class EarlierMemInit {
+    patched,       // at least one tag holds the entry now
+    no_tag,        // nothing changed
+    no_signature,  // no bootext values: nothing changed
+};
+// The earlier edition's update, its only boot-block reference: every
+// "MEMINITENTRYPOINT" tag in the last 0x12000 bytes takes the entry address.
+EarlierMemInit update_earlier_memory_init_refs(Bytes& img, uint32_t entry);
+
 struct FixupResult {
     FixupStatus status = FixupStatus::ok;
     FixupArea area = FixupArea::bootext;  // where the refused table lies

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint64_t kBs1From = 0x16000, kBbssWindow = 0x6000;
+constexpr uint64_t kEarlierFrom = 0x12000, kEarlierWindow = 0x2000;
 
 }  // namespace
 
@@ -23,13 +24,16 @@ BootextValues read_bootext(const Bytes& img, BbssSearch how) {
     BootextValues bx;
     const uint64_t s = img.size();
     if (s < kMinImageSize) return bx;
-    uint64_t from = s - kBs1From, bs1 = 0;
-    if (find_first_bs1(img, &bs1)) {
+    uint64_t from = s - kBs1From, window = kBbssWindow, bs1 = 0;
+    if (how == BbssSearch::earlier) {
+        from = s - kEarlierFrom;
+        window = kEarlierWindow;
+    } else if (find_first_bs1(img, &bs1)) {
         bx.has_layout_code = true;
         bx.layout_code = get8(img, bs1 + 5);
         if (how == BbssSearch::after_layout_code) from = bs1 + 6;
     }
-    const uint32_t at = find_text(img, from, from + kBbssWindow - 1, "*BBSS*", 6);
+    const uint32_t at = find_text(img, from, from + window - 1, "*BBSS*", 6);
     if (at == kNotFound || !span_ok(s, uint64_t{at} + 6, 2)) return bx;
     bx.found = true;
     bx.bbss = at;

@@ -22,6 +22,7 @@ struct BootextValues {
 enum class BbssSearch {
     after_layout_code,  // from the byte after the first "*BS1"'s layout code
     bs1_window,         // from the image size less 0x16000
+    earlier,            // the earlier edition's: 8192 positions from the image size less 0x12000
 };
 
 // A found "*BBSS*" gives the values; without one only the layout code is set.

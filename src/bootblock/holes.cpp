@@ -1,16 +1,77 @@
 #include "bootblock/holes.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
 
 namespace {
 
 constexpr uint64_t kTableWindow = 65536;
 constexpr uint64_t kTableSpan = 4096;
-constexpr uint64_t kSlotSize = 32;
+constexpr uint64_t kDirectorySpan = 4096;
 constexpr uint16_t kDirectoryEnd = 0xFFFF;
+constexpr const char* kDefaultExtractName = "tempdrive.rom";
+
+uint64_t directory(const HoleTable& t) { return uint64_t{t.directory_page} * kHolePage; }
+
+uint16_t hole_id(int number) { return static_cast<uint16_t>(0x90 + number); }
+
+const HoleEntry* find_entry(const HoleTable& t, int number) {
+    for (const HoleEntry& e : t.entries)
+        if (e.id == hole_id(number)) return &e;
+    return nullptr;
+}
+
+void say_no_holes() { con_printf("BIOS file doesn't support Hole \n"); }
+void say_mismatch() { con_printf("Hole Structure information of BIOS file doesn't match \n"); }
+
+// The slots before the directory's end mark, within its 4096 bytes and the image.
+uint64_t directory_slots(const Bytes& img, uint64_t dir) {
+    uint64_t n = 0;
+    for (; n * kHoleSlotSize + 2 <= kDirectorySpan; ++n) {
+        uint16_t id;
+        if (!rd16(img, dir + n * kHoleSlotSize, &id) || id == kDirectoryEnd) break;
+    }
+    return n;
+}
+
+bool overlaps(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen) { return a < b + blen && b < a + alen; }
+
+// The slot holding hole `number`, found by its ID before the end mark.
+bool find_slot(const Bytes& img, const HoleTable& t, int number, uint64_t* slot) {
+    for (uint64_t off = 0; off + kHoleSlotSize <= kDirectorySpan; off += kHoleSlotSize) {
+        uint16_t id;
+        if (!span_ok(img.size(), directory(t) + off, kHoleSlotSize) || !rd16(img, directory(t) + off, &id) ||
+            id == kDirectoryEnd)
+            return false;
+        if (id == hole_id(number)) {
+            *slot = directory(t) + off;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The table and the directory slot of a hole to release or extract.
+HoleResult find_filled_hole(const Bytes& img, int number, HoleTable* t, const HoleEntry** e, uint64_t* slot) {
+    if (!read_hole_table(img, t)) {
+        say_no_holes();
+        return HoleResult::declined;
+    }
+    *e = find_entry(*t, number);
+    if (!*e) {
+        say_mismatch();
+        return HoleResult::declined;
+    }
+    if (!find_slot(img, *t, number, slot)) {
+        con_printf("This Hole area doesn't have data. \n");
+        return HoleResult::declined;
+    }
+    return HoleResult::done;
+}
 
 }  // namespace
 
@@ -26,17 +87,142 @@ bool find_hole_table(const Bytes& img, uint64_t* pos) {
     return false;
 }
 
+bool read_hole_table(const Bytes& img, HoleTable* t) {
+    *t = HoleTable{};
+    if (!find_hole_table(img, &t->pos)) return false;
+    t->total_pages = get16(img, t->pos + 6);
+    t->directory_page = get16(img, t->pos + 8);
+    // Entries are read only within the table's 4 KiB.
+    for (uint64_t e = t->pos + 10; e + 2 <= t->pos + kTableSpan; e += 6) {
+        uint16_t id;
+        if (!rd16(img, e, &id)) break;
+        if (id == kDirectoryEnd) {
+            t->ended = true;
+            break;
+        }
+        if (e + 6 > t->pos + kTableSpan || !span_ok(img.size(), e, 6)) break;
+        t->entries.push_back(HoleEntry{id, le16(&img[e + 2]), le16(&img[e + 4])});
+    }
+    return true;
+}
+
+HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
+    const int n = a.number;
+    const uint64_t size = a.file->size();
+    HoleTable t;
+    if (!read_hole_table(img, &t)) {
+        say_no_holes();
+        return HoleResult::declined;
+    }
+    const HoleEntry* e = find_entry(t, n);
+    const uint64_t start = e ? uint64_t{e->start_page} * kHolePage : 0;
+    const uint64_t room = e ? uint64_t{e->pages} * kHolePage : 0;
+    if (!e || size > room) {
+        say_mismatch();
+        return HoleResult::declined;
+    }
+
+    // Everything is checked before the first byte is written.
+    if (!span_ok(img.size(), start, room)) {
+        con_printf("/HOLE%d: hole %d (%llXh, %llXh bytes) runs past the end of the image.\n", n, n,
+                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(room));
+        return HoleResult::refused;
+    }
+    // A fresh directory has a slot per table entry. Slots follow the hole
+    // number, so a hole numbered at or past that count gets the directory
+    // grown to reach it: behind the end mark, neither the listing nor
+    // release would see it.
+    uint16_t first;
+    const bool fresh = rd16(img, directory(t), &first) && first == kDirectoryEnd;
+    const uint64_t slots = fresh ? t.entries.size() : directory_slots(img, directory(t));
+    const uint64_t wanted = std::max<uint64_t>(slots, uint64_t(n) + 1);
+    const bool grow = fresh || wanted > slots;
+    const uint64_t dir_len = grow ? wanted * kHoleSlotSize + 2 : slots * kHoleSlotSize;
+    if (!span_ok(img.size(), directory(t), dir_len)) {
+        con_printf("/HOLE%d: the hole directory (%llXh) runs past the end of the image.\n", n,
+                   static_cast<unsigned long long>(directory(t)));
+        return HoleResult::refused;
+    }
+    if (overlaps(directory(t), dir_len, start, room)) {
+        con_printf("/HOLE%d: the hole directory lies inside hole %d.\n", n, n);
+        return HoleResult::refused;
+    }
+    if (overlaps(directory(t), dir_len, t.pos, 10 + 6 * uint64_t{t.entries.size()} + 2)) {
+        con_printf("/HOLE%d: the hole directory overlaps the hole table.\n", n);
+        return HoleResult::refused;
+    }
+
+    if (grow) {
+        const uint64_t from = fresh ? 0 : slots * kHoleSlotSize;
+        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(directory(t) + from), wanted * kHoleSlotSize - from,
+                    uint8_t{0});
+        wr16(img, directory(t) + wanted * kHoleSlotSize, kDirectoryEnd);
+    }
+    uint8_t* slot = img.data() + directory(t) + uint64_t(n) * kHoleSlotSize;
+    put16(slot, hole_id(n));
+    put32(slot + 2, static_cast<uint32_t>(size));
+    const size_t name_len = std::min<size_t>(a.name.size() + 1, kHoleNameMax);
+    std::memcpy(slot + 6, a.name.c_str(), name_len);
+    std::copy(a.file->begin(), a.file->end(), img.begin() + static_cast<std::ptrdiff_t>(start));
+    if (a.checksum && room > 0) {
+        unsigned sum = 0;
+        for (uint64_t i = start; i < start + room - 1; ++i) sum += img[i];
+        img[start + room - 1] = static_cast<uint8_t>(sum);
+    }
+    return HoleResult::done;
+}
+
+HoleResult release_hole(Bytes& img, int number) {
+    HoleTable t;
+    const HoleEntry* e;
+    uint64_t slot;
+    const HoleResult r = find_filled_hole(img, number, &t, &e, &slot);
+    if (r != HoleResult::done) return r;
+    std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(slot), kHoleSlotSize, uint8_t{0});
+    con_printf("HOLE%d is release\n", number);
+    return HoleResult::done;
+}
+
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path) {
+    HoleTable t;
+    const HoleEntry* e;
+    uint64_t slot;
+    const HoleResult r = find_filled_hole(img, number, &t, &e, &slot);
+    if (r != HoleResult::done) return r;
+    con_printf("Enter an extract file Name: (%s) ", kDefaultExtractName);
+    std::string name;
+    kbd_get_line(name);
+    if (name.size() > size_t{kHoleNameMax}) name.resize(kHoleNameMax);
+    if (name.empty()) name = kDefaultExtractName;
+
+    const uint64_t start = uint64_t{e->start_page} * kHolePage;
+    const uint32_t size = get32(img, slot + 2);
+    if (!span_ok(img.size(), start, size)) {
+        con_printf("/HOLE%d: the module size in its slot (%Xh) runs past the end of the image.\n",
+                   number, size);
+        return HoleResult::refused;
+    }
+    if (file_same(name, image_path)) {
+        con_printf("/HOLE%d: can't extract to \"%s\": it is the image being edited.\n", number, name.c_str());
+        return HoleResult::refused;
+    }
+    if (!file_write_all(name, img.data() + start, size)) {
+        con_printf("/HOLE%d: can't write %s\n", number, name.c_str());
+        return HoleResult::refused;
+    }
+    con_printf("HOLE%d extracted to %s\n", number, name.c_str());
+    return HoleResult::done;
+}
+
 void list_holes(const Bytes& img) {
-    uint64_t table;
-    if (!find_hole_table(img, &table)) {
+    HoleTable t;
+    if (!read_hole_table(img, &t)) {
         con_printf("\n");
         return;
     }
-    const uint32_t total_units = get16(img, table + 6);
-    const uint64_t dir = uint64_t{get16(img, table + 8)} * 4096;
-    for (uint64_t off = 0; off + kSlotSize <= kTableSpan; off += kSlotSize) {
-        const uint64_t slot = dir + off;
-        if (!span_ok(img.size(), slot, kSlotSize)) break;
+    for (uint64_t off = 0; off + kHoleSlotSize <= kDirectorySpan; off += kHoleSlotSize) {
+        const uint64_t slot = directory(t) + off;
+        if (!span_ok(img.size(), slot, kHoleSlotSize)) break;
         const uint16_t id = le16(&img[slot]);
         if (id == kDirectoryEnd) break;
         if (id == 0) continue;
@@ -48,9 +234,9 @@ void list_holes(const Bytes& img) {
         con_set_column(40);
         con_printf("  %Xh(%.2fK)", size, kb);
         con_set_column(60);
-        con_printf("%s\n", std::string(name, strnlen(name, kSlotSize - 6)).c_str());
+        con_printf("%s\n", std::string(name, strnlen(name, kHoleSlotSize - 6)).c_str());
     }
-    const uint32_t space = total_units * 4096;
+    const uint32_t space = uint32_t{t.total_pages} * 4096;
     con_printf("\n  Total hole area space      = ");
     con_printf("%1X%04Xh", space >> 16, space & 0xFFFF);
     con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(space) / 1024.0f));

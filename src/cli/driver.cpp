@@ -10,7 +10,6 @@
 #include "image/finish.h"
 #include "image/geometry.h"
 #include "image/image.h"
-#include "bootblock/boi.h"
 #include "ops/operations.h"
 #include "ops/pe32_modules.h"
 #include "platform/console.h"
@@ -254,12 +253,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
     const int nargs = static_cast<int>(run.args.size());
-
-    int long_option_code = 0;
-    if (run_long_option(ed, run.args, &long_option_code)) {
-        con_flush();
-        return long_option_code;
-    }
+    if (has_long_option(run.args)) return run_long_options(ed, run.args);
 
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);

@@ -1,31 +1,51 @@
 #include "cli/long_options.h"
 
+#include "core/edition.h"
+#include "ops/verify.h"
 #include "platform/console.h"
 
 namespace {
 
-int print_version(const Edition& ed, const std::vector<std::string>&) {
-    con_printf("%s %s\n", ed.program, ed.version);
-    return 0;
+// Exit code of a command line that asks for nothing the tool can do.
+constexpr int kUsageError = 2;
+
+int usage_error(const Edition& ed, const char* what, const std::string& arg) {
+    con_eprintf("%s: %s%s\n", ed.program, what, arg.c_str());
+    con_eprintf("Usage: %s --verify [--json] IMAGE\n       %s --version\n", ed.program, ed.program);
+    return kUsageError;
 }
-
-struct LongOption {
-    const char* name;
-    int (*handler)(const Edition& ed, const std::vector<std::string>& args);
-};
-
-const LongOption kLongOptions[] = {
-    {"--version", print_version},
-};
 
 }  // namespace
 
-bool run_long_option(const Edition& ed, const std::vector<std::string>& args, int* exit_code) {
-    if (args.size() < 2 || args[1].compare(0, 2, "--") != 0) return false;
-    for (const LongOption& o : kLongOptions)
-        if (args[1] == o.name) {
-            *exit_code = o.handler(ed, args);
-            return true;
-        }
+bool has_long_option(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i].rfind("--", 0) == 0 && args[i] != "--help") return true;
     return false;
+}
+
+int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
+    // The version answers whatever else the line asks for.
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--version") {
+            con_printf("%s %s\n", ed.program, ed.version);
+            con_flush();
+            return 0;
+        }
+    bool verify = false, json = false;
+    std::vector<std::string> names;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--verify")
+            verify = true;
+        else if (a == "--json")
+            json = true;
+        else if (a.rfind("--", 0) == 0)
+            return usage_error(ed, "unknown option ", a);
+        else
+            names.push_back(a);
+    }
+    if (!verify) return usage_error(ed, "--json goes with --verify", "");
+    if (names.empty()) return usage_error(ed, "--verify needs an image file name", "");
+    if (names.size() > 1) return usage_error(ed, "--verify takes one image, not also ", names[1]);
+    return verify_command(ed, ed.program, names[0], json);
 }

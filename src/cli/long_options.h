@@ -1,13 +1,14 @@
-// Options in the long "--name" form. Neither edition has a switch or an image
-// name argument that begins with "--" in practice, so they sit beside the
-// command forms without changing any of them.
+// Options that begin with "--". Neither edition's switches or command forms
+// take such arguments, so they stand apart from the switch table.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "core/edition.h"
+struct Edition;
 
-// When argument 1 is a long option this program knows, carries it out and
-// gives its exit code. Others (--help among them) go on to the command forms,
-// which answer them with the usage pages.
-bool run_long_option(const Edition& ed, const std::vector<std::string>& args, int* exit_code);
+// True when any argument after the program name begins with "--", other than
+// "--help": the command forms answer that with the usage pages, as they
+// answer any command they cannot carry out.
+bool has_long_option(const std::vector<std::string>& args);
+// Runs a command line of long options and returns its exit code.
+int run_long_options(const Edition& ed, const std::vector<std::string>& args);

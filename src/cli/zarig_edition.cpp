@@ -131,6 +131,7 @@ const Edition kZarigEdition = {
     /*pointer_on_request=*/false,
     /*ncpu_at_area_top=*/false,
     /*window_messages=*/false,
+    /*earlier_memory_init=*/false,
     /*acpi_sdt_slots=*/true,
     /*removal_limit_from_pointer=*/false,
     "Enter an extract file Name: (%s) ",

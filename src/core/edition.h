@@ -40,6 +40,7 @@ struct Edition {
     bool pointer_on_request; // the extension pointer is read only for a first /d or release, below S - 0x4004
     bool ncpu_at_area_top;   // the non-compressed CPU code block is known by its descriptor at the area's top
     bool window_messages;    // the refusals and the error summary go to the console window, past redirection
+    bool earlier_memory_init; // the memory-init entry tags are the only boot-block reference a module gets
     bool acpi_sdt_slots;     // ACPI SDT modules form a slot family
     // The walk's removals compact up to the block the extension pointer
     // names, read again, instead of the insertion limit found at the start.

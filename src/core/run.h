@@ -118,8 +118,6 @@ struct Run {
 
 // Records a failure of switch `number` for the end of the run (only under /err).
 void record_failure(Run& run, int number);
-// For an operation this build does not have yet: says so and fails the switch.
-OpResult op_absent(Run& run, const Request& req, const char* what);
 
 // One of the error messages the edition may show in the console window
 // rather than on standard output; `fmt` includes the line end that ends it.

@@ -35,12 +35,21 @@ void adjust_sum_bytes(Bytes& b, uint32_t sum_block, uint8_t d) {
     b[first + 1] = static_cast<uint8_t>(b[first + 1] + 2 * d);
 }
 
-bool update_bootext_checksum(Bytes& b, uint32_t bootext_start) {
+bool bootext_checksum(const Bytes& b, uint32_t bootext_start, uint64_t* at, uint8_t* computed) {
     uint16_t length;
     if (!rd16(b, uint64_t{bootext_start} + 0xA, &length) || length == 0) return false;
     const uint64_t last = uint64_t{bootext_start} + length - 1;
     if (last >= b.size()) return false;
-    b[last] = byte_sum(b, bootext_start, last);
+    *at = last;
+    *computed = byte_sum(b, bootext_start, last);
+    return true;
+}
+
+bool update_bootext_checksum(Bytes& b, uint32_t bootext_start) {
+    uint64_t at;
+    uint8_t sum;
+    if (!bootext_checksum(b, bootext_start, &at, &sum)) return false;
+    b[at] = sum;
     return true;
 }
 

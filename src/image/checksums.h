@@ -15,6 +15,9 @@ bool update_sum_bytes(Bytes& b, uint32_t from, uint32_t sum_block);
 // Adds d to the first sum byte and 2d to the second.
 void adjust_sum_bytes(Bytes& b, uint32_t sum_block, uint8_t d);
 
+// Where the checksum byte at the end of the bootext area lies and what it
+// must hold; false when the area's length is 0 or runs past the image.
+bool bootext_checksum(const Bytes& b, uint32_t bootext_start, uint64_t* at, uint8_t* computed);
 // Recomputes the checksum byte at the end of the bootext area of a split boot block.
 bool update_bootext_checksum(Bytes& b, uint32_t bootext_start);
 

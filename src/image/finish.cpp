@@ -37,12 +37,8 @@ void update_pointer(const FinishContext& c) {
         // Without a boot-block signature there are no sum bytes to keep.
         if (g.has_signature) adjust_sum_bytes(img, g.sum_block, static_cast<uint8_t>(new_sum - old_sum));
     }
-    if (g.split_boot_block && g.has_signature) {
-        const uint64_t base = g.size - 0x20000;
-        uint16_t w;
-        if (rd16(img, base + (g.signature - g.window_base) + 6, &w))
-            update_bootext_checksum(img, static_cast<uint32_t>(base + (w & 0xFFF0u)));
-    }
+    uint32_t bootext;
+    if (split_bootext_start(img, g, &bootext)) update_bootext_checksum(img, bootext);
 }
 
 // A failed last switch changed nothing (it was rolled back), so a pointer that

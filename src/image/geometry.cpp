@@ -190,6 +190,13 @@ bool read_extension_pointer(const Bytes& img, const Edition& ed, uint32_t* block
     return true;
 }
 
+void put_ncpu_descriptor(uint8_t* at, uint32_t size) {
+    std::memset(at, 0, kNcpuDescriptorBytes);
+    std::memcpy(at, "*ALIN16*", 8);
+    put32(at + 8, size);
+    std::memcpy(at + 16, "NCPUCODE.BIN", 12);
+}
+
 uint32_t find_ncpu_block_size(const Bytes& img, uint32_t block_start) {
     if (img.size() < 0x4000) return 0;
     const uint32_t p = find_text(img, block_start, img.size() - 0x4000, "*ALIN16*", 8);
@@ -240,6 +247,15 @@ TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_ar
         }
     }
     return hole;
+}
+
+bool split_bootext_start(const Bytes& img, const Geometry& geo, uint32_t* start) {
+    if (!geo.split_boot_block || !geo.has_signature || img.size() < kMinImageSize) return false;
+    const uint64_t base = img.size() - 0x20000;
+    uint16_t w;
+    if (!rd16(img, base + (geo.signature - geo.window_base) + 6, &w)) return false;
+    *start = static_cast<uint32_t>(base + (w & 0xFFF0u));
+    return true;
 }
 
 GeometryStatus compute_geometry(const Bytes& img, const Edition& ed, const GeometryRequest& req, Geometry* geo) {

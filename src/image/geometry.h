@@ -51,6 +51,9 @@ bool read_extension_pointer(const Bytes& img, const Edition& ed, uint32_t* block
 // The size in the "*ALIN16*" descriptor found from block_start up to
 // S - 0x4000; 0 without one.
 uint32_t find_ncpu_block_size(const Bytes& img, uint32_t block_start);
+// The block's "*ALIN16*" descriptor, written right behind its data.
+constexpr uint32_t kNcpuDescriptorBytes = 32;
+void put_ncpu_descriptor(uint8_t* at, uint32_t size);
 
 struct TopHole {
     uint32_t start = 0;
@@ -58,6 +61,11 @@ struct TopHole {
 };
 // The top module found by its "$TopHole" trailer above the end of the chain.
 TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_area_end);
+
+// The bootext area whose checksum byte the finishing steps keep: only a split
+// boot block has one. Its start comes from the word read at the signature's
+// offset counted from S - 0x20000, whichever window the signature lies in.
+bool split_bootext_start(const Bytes& img, const Geometry& geo, uint32_t* start);
 
 enum class GeometryStatus {
     ok,

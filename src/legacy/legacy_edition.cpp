@@ -77,6 +77,7 @@ const Edition kLegacyEdition = {
     /*pointer_on_request=*/true,
     /*ncpu_at_area_top=*/true,
     /*window_messages=*/true,
+    /*earlier_memory_init=*/true,
     /*acpi_sdt_slots=*/false,
     /*removal_limit_from_pointer=*/true,
     "Enter an extract file Name :(%s) ",

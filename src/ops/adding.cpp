@@ -110,11 +110,11 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
 }
 
-namespace {
-
 void print_combine(const Run& run, const std::string& file) {
     con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
 }
+
+namespace {
 
 // A record used as it is must hold every byte it claims.
 bool whole_record(const std::string& name, const Bytes& f) {

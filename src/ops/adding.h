@@ -13,6 +13,8 @@ OpResult add_to_chain(Run& run, Request& req);
 // Packs into the current archive and reads the archive back; false when
 // there is no archive of this packing.
 bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive);
+// "Combine ... file to ...": the file goes into the image as it is.
+void print_combine(const Run& run, const std::string& file);
 // "... have not enough space for adding ROM. (Over ...)" and two line ends.
 void report_no_space(const Run& run, uint64_t over);
 // Room for a header below the limit, and the record ends at it at the latest.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "bootblock/boot_areas.h"
 #include "bootblock/holes.h"
 #include "core/run.h"
 #include "content/microcode_table.h"
@@ -15,13 +16,6 @@
 #include "platform/console.h"
 
 namespace {
-
-// What the rows add up while the chain is listed.
-struct ListingState {
-    uint32_t bios_space = 0;  // System BIOS record length + 1, at least 0x10000
-    uint32_t total = 0;       // bios_space plus every module row's record length
-    int row = 0;
-};
 
 constexpr int kSizeColumn = 40;
 constexpr int kNameColumn = 56;
@@ -103,22 +97,11 @@ void print_special_rows(const Run& run) {
 
 uint64_t window_start(const Run& run) { return run.geo.size - 0x20000; }
 
-// The 16-byte block holding `marker`, searched from the start of the top 128 KiB.
-bool find_paragraph(const Run& run, const char* marker, uint64_t* block) {
-    uint32_t r = paragraph_marker_search(run.image.data, window_start(run), marker, false);
-    if (r >= kParagraphLimit || r < 16) return false;
-    *block = window_start(run) + r - 16;
-    return true;
-}
-
-// Offsets stored in markers count from the start of the last 64 KiB.
-uint64_t top_bank(const Run& run) { return run.geo.size - 0x10000; }
-
 void print_boot_block_vga_row(const Run& run) {
     const Bytes& img = run.image.data;
-    uint64_t block;
-    if (!find_paragraph(run, "*BT-VGA*", &block)) return;
-    const uint64_t r = top_bank(run) + get16(img, block + 8);
+    const MarkerArea area = read_marker_area(img, "*BT-VGA*");
+    if (!area.found) return;
+    const uint64_t r = area.from;
     uint32_t original, packed;
     uint8_t header_size, name_length;
     if (!rd32(img, r + kRecOriginalSize, &original) || original == 0) return;
@@ -147,31 +130,13 @@ void print_total(const char* label, uint32_t v) {
 }
 
 void print_totals(const Run& run, const ListingState& st) {
-    const Geometry& g = run.geo;
-    const uint32_t c = g.chain_start, z = g.module_area_end, s = totals_bios_pos(run);
-    const uint32_t b = st.bios_space, t = st.total, ns = g.ncpu_size, ts = g.tophole_size;
-    const uint32_t nc = g.ncpu_start, th = g.tophole_start;
-
+    const ListingTotals t = listing_totals(run, st);
     if (run.ed->listing_total_gap) con_printf("\n");
-    print_total("  Total compress code space  = ", c == 0 ? b + z : z - s);
-
-    const uint32_t used = t + ns + ts + (ns ? 32u : 0u) + (ts ? 32u : 0u);
-    con_printf("  Total compressed code size = %1X%04Xh", used >> 16, used & 0xFFFF);
-    con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(used) / 1024.0f));
-
-    uint32_t remain;
-    if (c == 0)
-        remain = z - (t - b - ns);
-    else if (g.tophole_present())
-        remain = (g.ext_pointer_present && th > nc ? nc : th) - s - t;
-    else
-        remain = z - s - t - ns;
-    print_total("  Remain compress code space = ", remain);
-
-    if (g.tophole_present()) {
-        const uint32_t top = g.ext_pointer_present && nc >= th ? nc : z;
-        print_total("  Top Hole wasted code space = ", top - th - ts - 32);
-    }
+    print_total("  Total compress code space  = ", t.space);
+    con_printf("  Total compressed code size = %1X%04Xh", t.used >> 16, t.used & 0xFFFF);
+    con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(t.used) / 1024.0f));
+    print_total("  Remain compress code space = ", t.remain);
+    if (t.has_wasted) print_total("  Top Hole wasted code space = ", t.wasted);
 }
 
 void print_boot_block_vga_note(const Run& run) {
@@ -183,11 +148,11 @@ void print_boot_block_vga_note(const Run& run) {
 
 void print_memory_init_note(const Run& run) {
     const Bytes& img = run.image.data;
-    uint64_t block;
-    if (!find_paragraph(run, "*NVDAMM*", &block)) return;
-    const uint32_t so = get16(img, block + 8), eo = get16(img, block + 10);
+    const MarkerArea area = read_marker_area(img, "*NVDAMM*");
+    if (!area.found) return;
+    const uint32_t so = area.start, eo = area.end;
     for (uint32_t y = so;; ++y) {
-        const uint64_t at = top_bank(run) + y;
+        const uint64_t at = area.from + (y - so);
         if (bytes_match(img, at, "NVMM", 4)) {
             // Three texts in the 52 bytes, separated by zero bytes.
             const uint64_t n = at + 52 <= img.size() ? 52 : img.size() - at;
@@ -210,8 +175,9 @@ void print_memory_init_note(const Run& run) {
 
 void print_pmu_note(const Run& run) {
     const Bytes& img = run.image.data;
-    uint64_t block;
-    if (!find_paragraph(run, "*NVDPMU*", &block)) return;
+    const MarkerBlock m = find_marker_block(img, "*NVDPMU*");
+    if (!m.found) return;
+    const uint64_t block = m.pos;
     int64_t g = get16(img, block + 10);
     const int64_t f = get16(img, block + 12);
     switch (run.geo.size / 0x10000) {
@@ -286,8 +252,7 @@ void print_listing_heading(const Run& run, ListingState& st) {
     print_column_heading(run);
 
     const RecordHeader h = read_record_header(img, system_bios_pos(run));
-    const uint32_t space = rec_len32(h) + 1;
-    st.bios_space = space > 0x10000 ? space : 0x10000;
+    st.bios_space = listing_bios_space(run);
     st.total = st.bios_space;
     st.row = 0;
     con_printf(" %2d. ", st.row);
@@ -301,7 +266,7 @@ void print_module_row(const Run& run, ListingState& st, const RecordHeader& h) {
     con_printf(" %2d. ", st.row);
     con_printf("%s", listing_name(h.type_id, h.id_offset, *run.ed).c_str());
     print_record_columns(h.original_size, rec_len32(h), record_name_text(run.image.data, h));
-    st.total += rec_len32(h);
+    listing_count(st, rec_len32(h));
 }
 
 // The heading, the System BIOS row and one row per record of the chain.
@@ -322,6 +287,34 @@ void list_chain(Run& run, ListingState& st, bool copy_microcode) {
 void print_size(uint32_t v, bool single) {
     const double kb = single ? static_cast<double>(static_cast<float>(v) / 1024.0f) : v / 1024.0;
     con_printf("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFF, kb);
+}
+
+ListingTotals listing_totals(const Run& run, const ListingState& st) {
+    const Geometry& g = run.geo;
+    const uint32_t c = g.chain_start, z = g.module_area_end, s = totals_bios_pos(run);
+    const uint32_t b = st.bios_space, t = st.total, ns = g.ncpu_size, ts = g.tophole_size;
+    const uint32_t nc = g.ncpu_start, th = g.tophole_start;
+    ListingTotals out;
+    out.space = c == 0 ? b + z : z - s;
+    out.used = t + ns + ts + (ns ? 32u : 0u) + (ts ? 32u : 0u);
+    if (c == 0)
+        out.remain = z - (t - b - ns);
+    else if (g.tophole_present())
+        out.remain = (g.ext_pointer_present && th > nc ? nc : th) - s - t;
+    else
+        out.remain = z - s - t - ns;
+    if (g.tophole_present()) {
+        const uint32_t top = g.ext_pointer_present && nc >= th ? nc : z;
+        out.has_wasted = true;
+        out.wasted = top - th - ts - 32;
+    }
+    return out;
+}
+
+uint32_t listing_bios_space(const Run& run) {
+    const RecordHeader h = read_record_header(run.image.data, system_bios_pos(run));
+    const uint32_t space = rec_len32(h) + 1;
+    return space > 0x10000 ? space : 0x10000;
 }
 
 void list_components(Run& run, const ListOptions& opt) {

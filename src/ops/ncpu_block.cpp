@@ -69,13 +69,9 @@ void write_ncpu_block(Run& run, const NcpuPlace& place, const Bytes& data) {
     Bytes& img = run.image.data;
     if (place.erase_old) fill(img, g.ncpu_start, uint64_t{g.ncpu_size} + kNcpuDescriptorSize, 0xFF);
 
-    uint8_t desc[kNcpuDescriptorSize] = {};
-    std::memcpy(desc, "*ALIN16*", 8);
-    put32(desc + 8, static_cast<uint32_t>(data.size()));
-    std::memcpy(desc + 16, "NCPUCODE.BIN", 12);
     if (!span_ok(img.size(), place.start, data.size() + kNcpuDescriptorSize)) return;
     std::copy(data.begin(), data.end(), img.begin() + static_cast<ptrdiff_t>(place.start));
-    std::memcpy(img.data() + place.start + data.size(), desc, sizeof desc);
+    put_ncpu_descriptor(img.data() + place.start + data.size(), static_cast<uint32_t>(data.size()));
 
     g.ncpu_start = static_cast<uint32_t>(place.start);
     g.ncpu_size = static_cast<uint32_t>(data.size());

@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "image/geometry.h"
 #include "platform/bytes.h"
 
 struct Run;
 
-constexpr uint32_t kNcpuDescriptorSize = 32;
+constexpr uint32_t kNcpuDescriptorSize = kNcpuDescriptorBytes;
 
 // The data of the new block: the current block's data (where the edition
 // carries it over) followed by the payload of the given file. False, with a

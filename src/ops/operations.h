@@ -6,3 +6,5 @@
 OpResult add_module(Run& run, Request& req);
 // A switch followed by "release" or "extract".
 OpResult release_extract(Run& run, Request& req);
+// /BOI: set or show the boot-on-internet parameter block.
+OpResult boi_action(Run& run, const Request& req);

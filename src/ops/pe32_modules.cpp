@@ -87,6 +87,15 @@ void copy_into_image(Run& run, uint64_t pos, const Bytes& b) {
     if (span_ok(img.size(), pos, b.size())) std::copy(b.begin(), b.end(), img.begin() + static_cast<ptrdiff_t>(pos));
 }
 
+// Points the boot block at a relocated record. The earlier edition knows only
+// the memory-init entry tags and patches nothing else.
+FixupResult point_boot_block_at(Run& run, uint16_t type, uint32_t load, uint32_t entry) {
+    if (!run.ed->earlier_memory_init) return update_boot_block_references(run.image.data, type, load, entry);
+    if (update_earlier_memory_init_refs(run.image.data, entry) == EarlierMemInit::no_signature)
+        con_printf("%s: no *BBSS* for the memory-init entry; boot block left as it was.\n", run.image_name.c_str());
+    return {};
+}
+
 void report_no_arena_space(const Run& run) {
     con_printf("%s have not enough space for adding ROM in bootblock.", run.image_name.c_str());
     con_printf("\n");
@@ -125,7 +134,7 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
     }
     rewrite_archive(run, rel);
     Bytes& img = run.image.data;
-    const FixupResult f = update_boot_block_references(img, type, rel.load, rel.entry);
+    const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
     if (run.ed->pe32_checksum_flag) mark_pe32_checksums(img);
     copy_into_image(run, pos, rel.bytes);
@@ -200,7 +209,7 @@ OpResult add_to_arena(Run& run, Request& req) {
         return op_fail_go_on();
     }
     rewrite_archive(run, rel);
-    const FixupResult f = update_boot_block_references(img, type, rel.load, rel.entry);
+    const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
     copy_into_image(run, p, rel.bytes);
     if (caution) record_failure(run, req.number);
@@ -243,7 +252,7 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     }
     if (rel.record_length > room) return false;
     write_working_file(run, kReplacedRecord, rel.bytes);
-    const FixupResult f = update_boot_block_references(img, h.type_id, rel.load, rel.entry);
+    const FixupResult f = point_boot_block_at(run, h.type_id, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) {
         // Nothing of this switch reaches the file.
         con_printf("%s", fixup_message(f.status, f.area));

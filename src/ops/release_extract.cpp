@@ -14,6 +14,7 @@
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
+#include "ops/fixed_place.h"
 #include "ops/operations.h"
 #include "ops/pe32_modules.h"
 #include "platform/console.h"
@@ -309,18 +310,11 @@ void print_not_found(const Run& run, const Request& req) {
         con_printf("Can't found [%s] ROM...\n", display_name(req.number));
 }
 
-// The modules kept outside the chain.
+// The non-compressed CPU code block, kept outside the chain.
 OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
-    const bool release = req.keyword == Keyword::release;
-    if (req.number == kSwTophole) {
-        if (!release) return op_absent(run, req, "extract of the top module");
-        run.marks.top_module_release = true;
-    } else if (req.number == kSwNcCpucode) {
-        if (release && run.ed->ncpu_release_erases) run.marks.block_erase = true;
-    } else if (req.number >= kSwHole0 && req.number <= kSwHole7) {
-        return op_absent(run, req, release ? "release of a hole" : "extract of a hole");
-    }
-    return chain_result;
+    if (req.number == kSwNcCpucode && req.keyword == Keyword::release && run.ed->ncpu_release_erases)
+        run.marks.block_erase = true;
+    return release_extract_fixed_place(run, req, chain_result);
 }
 
 }  // namespace

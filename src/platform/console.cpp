@@ -121,6 +121,14 @@ void con_write(const char* text, size_t len) {
     for (size_t i = 0; i < len; ++i) put_char(text[i]);
 }
 
+void con_write_document(const std::string& text) {
+    if (g_con.sent < g_con.row.size()) emit(g_con.row.data() + g_con.sent, g_con.row.size() - g_con.sent);
+    g_con.row.clear();
+    g_con.sent = 0;
+    g_con.col = 0;
+    emit(text.data(), text.size());
+}
+
 void con_puts(const char* text) { con_write(text, strlen(text)); }
 
 namespace {

@@ -16,6 +16,9 @@ constexpr int kConsoleWidth = 80;
 void con_printf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
 void con_write(const char* text, size_t len);
 void con_puts(const char* text);  // no line end added
+// A document for programs (JSON): written as it is, without the 80-column
+// rows, after whatever the current row holds.
+void con_write_document(const std::string& text);
 // Moves the cursor to column col (0-based) of the current row.
 void con_set_column(int col);
 int con_column();

@@ -1,0 +1,165 @@
+#include "bootblock/boot_areas.h"
+
+#include <algorithm>
+
+#include "image/geometry.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr uint64_t kTopBank = 0x10000;
+constexpr uint64_t kVgaCopyEnd = 0x1E000;  // from S - 0x20000: the end of the searched blocks
+
+void fill(Bytes& img, uint64_t from, uint64_t len, uint8_t value) {
+    std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(from), len, value);
+}
+
+void copy_in(Bytes& img, uint64_t at, const Bytes& b, uint64_t len) {
+    std::copy_n(b.begin(), len, img.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void report_not_chipset(const std::string& image) {
+    con_printf("%s isn't nVidia chipset BIOS ROM.", image.c_str());
+    con_printf("\n");
+    con_printf("\n");
+}
+
+// The real-mode segment the image's first byte has, by image size.
+int64_t pmu_base(uint64_t size) {
+    switch (size) {
+        case 0x20000: return 0xE000;
+        case 0x40000: return 0xC000;
+        case 0x80000: return 0x8000;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void report_area_too_small(const std::string& image) {
+    con_printf("%s have not enough space for adding ROM.", image.c_str());
+    con_printf("\n");
+    con_printf("\n");
+}
+
+MarkerBlock find_marker_block(const Bytes& img, const char* marker) {
+    MarkerBlock m;
+    if (img.size() < 0x20000) return m;
+    const uint64_t base = img.size() - 0x20000;
+    const uint32_t r = paragraph_marker_search(img, base, marker, false);
+    if (r >= kParagraphLimit || r < 16) return m;
+    m.found = true;
+    m.after = r;
+    m.pos = base + r - 16;
+    return m;
+}
+
+MarkerArea read_marker_area(const Bytes& img, const char* marker) {
+    MarkerArea a;
+    const MarkerBlock m = find_marker_block(img, marker);
+    if (!m.found) return a;
+    a.found = true;
+    a.start = get16(img, m.pos + 8);
+    a.end = get16(img, m.pos + 10);
+    a.from = img.size() - kTopBank + a.start;
+    return a;
+}
+
+PmuTarget read_pmu_target(const Bytes& img) {
+    PmuTarget t;
+    const MarkerBlock m = find_marker_block(img, "*NVDPMU*");
+    if (!m.found) return t;
+    t.found = true;
+    t.limit = uint64_t{get16(img, m.pos + 8)} * 1024;
+    t.target = (int64_t{get16(img, m.pos + 10)} - pmu_base(img.size())) * 16 + get16(img, m.pos + 12);
+    return t;
+}
+
+AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& rom, uint64_t length,
+                               const AreaNames& n) {
+    const uint64_t room = kVgaCopyEnd - m.after;
+    if (room < length) {
+        report_area_too_small(n.image);
+        return AreaResult::failed;
+    }
+    const uint64_t at = img.size() - 0x20000 + m.after;
+    if (!span_ok(img.size(), at, room)) {
+        con_printf("/btvga: the BtBkVgaRom area runs past the end of the image.\n");
+        return AreaResult::failed;
+    }
+    if (rom.size() < length) {
+        con_printf("/btvga: %s is shorter than the %llXh bytes its length byte gives.\n", n.input.c_str(),
+                   static_cast<unsigned long long>(length));
+        return AreaResult::failed;
+    }
+    con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
+    copy_in(img, at, rom, length);
+    fill(img, at + length, room - length, 0xFF);
+    con_printf("Success\n");
+    return AreaResult::done;
+}
+
+AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& archive, const AreaNames& n) {
+    const int64_t room = int64_t{a.end} - a.start;
+    const int64_t size = static_cast<int64_t>(archive.size());
+    if (size == 0 || size >= room) {
+        report_area_too_small(n.image);
+        return AreaResult::failed;
+    }
+    if (!span_ok(img.size(), a.from, static_cast<uint64_t>(room))) {
+        con_printf("/btvga: the *BT-VGA* area runs past the end of the image.\n");
+        return AreaResult::failed;
+    }
+    con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
+    copy_in(img, a.from, archive, archive.size());
+    fill(img, a.from + archive.size(), static_cast<uint64_t>(room - size), 0xFF);
+    con_printf("Success\n");
+    return AreaResult::done;
+}
+
+AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n) {
+    const MarkerArea a = read_marker_area(img, "*NVDAMM*");
+    if (!a.found) {
+        report_not_chipset(n.image);
+        return AreaResult::failed;
+    }
+    const int64_t room = int64_t{a.end} - a.start;
+    if (room < static_cast<int64_t>(module.size())) {
+        report_area_too_small(n.image);
+        return AreaResult::failed;
+    }
+    if (!span_ok(img.size(), a.from, static_cast<uint64_t>(room))) {
+        con_printf("/NVMM: the *NVDAMM* area runs past the end of the image.\n");
+        return AreaResult::failed;
+    }
+    con_printf("Adding %s into BootBlock .....(Start %x) ", n.input.c_str(), a.start);
+    copy_in(img, a.from, module, module.size());
+    fill(img, a.from + module.size(), static_cast<uint64_t>(room) - module.size(), 0x00);
+    con_printf("Success\n");
+    return AreaResult::done;
+}
+
+AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
+    const PmuTarget t = read_pmu_target(img);
+    if (!t.found) {
+        report_not_chipset(n.image);
+        return AreaResult::failed;
+    }
+    if (rom.size() > t.limit) {
+        report_area_too_small(n.image);
+        return AreaResult::failed;
+    }
+    if (t.target < 0) {
+        con_printf("/NVPMU: the PMU ROM's place lies below the start of the image.\n");
+        return AreaResult::failed;
+    }
+    if (!span_ok(img.size(), static_cast<uint64_t>(t.target), rom.size())) {
+        con_printf("/NVPMU: the PMU ROM (%llXh bytes at %llXh) runs past the end of the image.\n",
+                   static_cast<unsigned long long>(rom.size()), static_cast<unsigned long long>(t.target));
+        return AreaResult::failed;
+    }
+    con_printf("Adding %s into BIOS .....(Start %x) ", n.input.c_str(), static_cast<unsigned>(t.target));
+    copy_in(img, static_cast<uint64_t>(t.target), rom, rom.size());
+    con_printf(".....Success\n");
+    return AreaResult::done;
+}

@@ -1,0 +1,162 @@
+#include "ops/fixed_place.h"
+
+#include "bootblock/boi.h"
+#include "bootblock/boot_areas.h"
+#include "bootblock/holes.h"
+#include "bootblock/top_module.h"
+#include "packing/pack_files.h"
+#include "ops/adding.h"
+#include "ops/chain_walk.h"
+#include "ops/operations.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace {
+
+bool is_hole(int n) { return switch_kind(n) == SwitchKind::hole; }
+
+OpResult from_hole(HoleResult r, OpResult otherwise) {
+    return r == HoleResult::refused ? op_fail_go_on() : otherwise;
+}
+
+OpResult from_area(AreaResult r) { return r == AreaResult::failed ? op_fail_go_on() : op_done(); }
+
+OpResult add_hole(Run& run, const Request& req, const Bytes& file) {
+    print_combine(run, req.input);
+    con_printf("%s doesn't compress \n", req.input.c_str());
+    const size_t after = static_cast<size_t>(req.index) + 2;
+    HoleAdd a;
+    a.number = req.number - kSwHole0;
+    a.file = &file;
+    a.name = req.input;
+    // The keyword stays on the command line, where it ends the switch loop.
+    a.checksum = after < run.args.size() && equal_nocase(run.args[after], "checksum");
+    return from_hole(add_to_hole(run.image.data, a), op_done());
+}
+
+OpResult add_top(Run& run, const Request& req, const Bytes& file) {
+    print_combine(run, req.input);
+    if (file.empty()) {
+        // An empty module leaves a trailer no later run finds, after erasing the old one.
+        con_printf("/TOPHOLE: %s is empty; nothing is written.\n", req.input.c_str());
+        return op_fail_go_on();
+    }
+    AddWalkRequest wr;
+    wr.number = req.number;
+    wr.wanted_id = req.identity.type_id;
+    wr.input_name = req.input;
+    const AddWalkResult w = walk_chain_add(run, wr);
+    if (w.stop == WalkStop::not_a_record) {
+        con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
+        return op_fail_go_on();
+    }
+    Geometry& g = run.geo;
+    const TopModulePlan p = plan_top_module(g, run.image.data.size(), w.position, g.target_offset, file.size());
+    if (!p.fits || w.stop != WalkStop::end_of_chain) {
+        // A chain that runs into the end limit has no end to keep above.
+        report_no_space(run, p.fits ? uint64_t{w.position} + 64 - g.tophole_start : p.over);
+        return op_fail_go_on();
+    }
+    if (write_top_module(run.image.data, g, p, g.target_offset, file) != TopWrite::done) {
+        con_printf("/TOPHOLE: the CPU code block (%Xh, %Xh bytes) lies outside the image.\n", g.ncpu_start,
+                   g.ncpu_size);
+        return op_fail_go_on();
+    }
+    return op_done();
+}
+
+OpResult add_boot_vga(Run& run, const Request& req, const Bytes& file) {
+    if (!bytes_match(file, 0, "\x55\xAA", 2)) {
+        con_printf("The ROM Not VGA BIOS\n");
+        con_printf("\n");
+        return op_fail_go_on();
+    }
+    const AreaNames names{req.input, run.image_name};
+    const MarkerBlock copy = find_marker_block(run.image.data, "BtBkVgaRom");
+    if (copy.found) return from_area(place_boot_vga_copy(run.image.data, copy, file, uint64_t{get8(file, 2)} * 512, names));
+    const MarkerArea area = read_marker_area(run.image.data, "*BT-VGA*");
+    if (!area.found) return op_done();
+    run.pack.type_id_text = "4000:0";
+    Bytes archive;
+    if (!pack_file(run, req.input, kPackVerbose, nullptr, &archive)) return op_fail_go_on();
+    return from_area(place_boot_vga_record(run.image.data, area, archive, names));
+}
+
+}  // namespace
+
+bool is_fixed_place(int n) {
+    switch (switch_kind(n)) {
+        case SwitchKind::hole:
+        case SwitchKind::top_module:
+        case SwitchKind::btvga:
+        case SwitchKind::chipset: return true;
+        default: return false;
+    }
+}
+
+OpResult add_fixed_place(Run& run, Request& req) {
+    run.input_slot_empty = true;
+    // None of these kinds has a default input.
+    if (!req.has_input) return op_done();
+    OpResult res;
+    // The packed boot-block VGA ROM goes through the working archive.
+    if (req.number == kSwBtvga && refused_working_file(run, req, &res)) return res;
+    Bytes file;
+    if (!file_read_all(req.input, file)) {
+        con_printf("Can't open %s file\n", req.input.c_str());
+        con_printf("\n");
+        return op_fail_go_on();
+    }
+    run.input_slot_empty = false;
+    const AreaNames names{req.input, run.image_name};
+    switch (switch_kind(req.number)) {
+        case SwitchKind::top_module: return add_top(run, req, file);
+        case SwitchKind::btvga: return add_boot_vga(run, req, file);
+        case SwitchKind::chipset:
+            if (req.number == kSwNvmm) return from_area(add_memory_module(run.image.data, file, names));
+            return from_area(add_pmu_rom(run.image.data, file, names));
+        default: return add_hole(run, req, file);
+    }
+}
+
+OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chain_result) {
+    const bool release = req.keyword == Keyword::release;
+    if (is_hole(req.number)) {
+        const int n = req.number - kSwHole0;
+        return from_hole(release ? release_hole(run.image.data, n) : extract_hole(run.image.data, n, run.image.path),
+                         chain_result);
+    }
+    if (switch_kind(req.number) != SwitchKind::top_module) return chain_result;
+    if (release) {
+        // Erased by the finishing steps, and only when the run ends well.
+        run.marks.top_module_release = true;
+        return chain_result;
+    }
+    switch (extract_top_module(run.image.data, run.geo, run.image.path)) {
+        case TopExtract::done: return chain_result;
+        case TopExtract::is_image:
+            con_printf("/TOPHOLE: can't extract to \"%s\": it is the BIOS image being edited.\n", kTopModuleFile);
+            return op_fail_go_on();
+        case TopExtract::write_failed:
+            con_printf("/TOPHOLE: can't write %s\n", kTopModuleFile);
+            return op_fail_go_on();
+    }
+    return chain_result;
+}
+
+OpResult boi_action(Run& run, const Request&) {
+    if (run.boi.show) {
+        show_boi_parameters(run.image.data);
+        return op_done();
+    }
+    if (!run.boi.set) {
+        con_printf("/BOI: its parameters are read only when it is the first switch; nothing is set.\n");
+        return op_fail_stop();
+    }
+    if (set_boi_parameters(run.image.data, run.boi) == BoiSet::cut_off) {
+        con_printf("/BOI: the parameter block is cut off by the end of the image.\n");
+        return op_fail_stop();
+    }
+    return op_done();
+}
