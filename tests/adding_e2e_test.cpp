@@ -14,6 +14,7 @@
 #include "content/mib_document.h"
 #include "content/osb_bitmap.h"
 #include "content_fixtures.h"
+#include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
 #include "image_builder.h"
@@ -766,4 +767,48 @@ TEST(AddingE2e, RefusedBitmapAddsNothing) {
     EXPECT_EQ(o.out, kDashes + refusal + "\n!!! Combine Logo have some error.\n");
     EXPECT_EQ(o.code, 5);
     EXPECT_SAME_IMAGE(s.dir.read("img.bin"), img);
+}
+
+// The walk's refusals fail the switch: under /err the run ends with its
+// number and the summary, and the image stays as it was.
+TEST(AddingE2e, SlotLimitsAndAnExistingIsaRomFailTheSwitch) {
+    auto option_rom = [](bool pci, uint16_t device, uint32_t seed) { return e2e_fixture::option_rom(device, seed, pci); };
+    std::vector<ModuleSpec> six_vga, four_isa;
+    for (uint16_t i = 0; i < 6; ++i)
+        six_vga.push_back(module(uint16_t(0x4080 + i), "v" + std::to_string(i), option_rom(true, uint16_t(0x20 + i), i)));
+    for (uint16_t i = 0; i < 4; ++i)
+        four_isa.push_back(module(uint16_t(0x40A4 + i), "i" + std::to_string(i), option_rom(false, 0, 10 + i)));
+    const Bytes kept_isa = option_rom(false, 0, 3);
+    struct Case {
+        const char* what;
+        std::vector<ModuleSpec> mods;
+        const char* sw;
+        Bytes rom;
+        bool err;
+        const char* message;
+        int code;
+    } cases[] = {
+        {"seventh VGA ROM", six_vga, "/vga", option_rom(true, 0x40, 9), true,
+         "WARNING : VGA ROM Max 6 slots.\n\n!!! Combine VGA have some error.\n", 1},
+        {"seventh VGA ROM without /err", six_vga, "/vga", option_rom(true, 0x40, 9), false,
+         "WARNING : VGA ROM Max 6 slots.\n", 0},
+        {"fifth plain ISA ROM", four_isa, "/isa", option_rom(false, 0, 30), true,
+         "WARNING : ISA ROM Max 8 slots.\n\n!!! Combine ISA have some error.\n", 17},
+        {"ISA ROM already there", {module(0x40A4, "i", kept_isa)}, "/isa", kept_isa, true,
+         "CAUTION : This [new.rom] ISA ROM Exist\n\n!!! Combine ISA have some error.\n", 17},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        const Bytes before = build(with_modules(c.mods));
+        s.dir.write("bios.bin", before);
+        s.dir.write("new.rom", c.rom);
+        std::vector<std::string> args = {"bios.bin", c.sw, "new.rom"};
+        if (c.err) args.push_back("/err");
+        const e2e::Output o = s.run(args);
+        EXPECT_NE(o.out.find(c.message), std::string::npos) << c.what << ":\n" << o.out;
+        EXPECT_EQ(o.code, c.code) << c.what;
+        if (c.err) {
+            EXPECT_SAME_IMAGE(s.dir.read("bios.bin"), before);
+        }
+    }
 }

@@ -190,12 +190,10 @@ TEST(ChainWalkSlots, TheCompareGroupSpansVgaPciAndIsa) {
     {
         const Bytes rom = isa_rom(3);
         WalkFixture f(image_with({module(0x4080, vga_rom(5, 1)), module(0x4087, rom)}));
-        f.run.error_option = true;
         const Bytes before = f.run.image.data;
         AddWalkResult r = f.add(kSwIsa, 0x40A4, rom, "40A4:0", 0, "isa.rom");
         EXPECT_EQ(r.stop, WalkStop::isa_exists);
         EXPECT_EQ(f.output, "CAUTION : This [isa.rom] ISA ROM Exist\n");
-        EXPECT_EQ(f.run.exit_code, kSwIsa);
         EXPECT_EQ(f.run.image.data, before);
     }
     // One byte apart is another ISA ROM.
@@ -214,11 +212,9 @@ TEST(ChainWalkSlots, SixVgaSlots) {
     for (uint16_t i = 0; i < 6; ++i) mods.push_back(module(uint16_t(0x4080 + i), vga_rom(uint16_t(0x20 + i), i)));
     {
         WalkFixture f(image_with(mods));
-        f.run.error_option = true;
         AddWalkResult r = f.add(kSwVga, 0x4080, vga_rom(0x40, 9), "4080:0");
         EXPECT_EQ(r.stop, WalkStop::slot_limit);
         EXPECT_EQ(f.output, "WARNING : VGA ROM Max 6 slots.\n");
-        EXPECT_EQ(f.run.exit_code, kSwVga);
         EXPECT_EQ(f.run.image.data, f.built.bytes);
     }
     {
@@ -286,7 +282,6 @@ TEST(ChainWalkSlots, IsaAddressAndIsaSlots) {
         AddWalkResult r = f.add(kSwIsa, 0x40A4, isa_rom(30), "40A4:0");
         EXPECT_EQ(r.stop, WalkStop::slot_limit);
         EXPECT_EQ(f.output, "WARNING : ISA ROM Max 8 slots.\n");
-        EXPECT_EQ(f.run.exit_code, 0);  // recorded only under /err
     }
 }
 

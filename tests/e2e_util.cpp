@@ -40,9 +40,14 @@ uint64_t fnv(const std::string& s) {
     return h;
 }
 
-std::string plain_paths(const std::string& s) {
+// Paths that differ between two builds read alike; to compare the programs'
+// wrapped lines too, build both in folders of the same length.
+std::string plain_paths(std::string s) {
     static const std::regex scratch("zarig-test-[A-Za-z0-9]{6}");
-    return std::regex_replace(s, scratch, "zarig-test-X");
+    s = std::regex_replace(s, scratch, "zarig-test-X");
+    const std::string build = ZARIG_BUILD_DIR;
+    for (size_t at; !build.empty() && (at = s.find(build)) != std::string::npos;) s.replace(at, build.size(), "<build>");
+    return s;
 }
 
 // With ZARIG_E2E_LOG naming a folder, every run is described there (arguments,

@@ -322,8 +322,9 @@ TEST(BoiRun, SetWritesTheGivenFieldsAndKeepsTheBootextChecksum) {
         // Inside the bootext only the fields and the checksum byte moved, by the fields' byte-sum change.
         const Bytes& old = b.built.bytes;
         for (uint64_t p : changed(old, img)) {
-            if (p >= b.built.bootext_start && p <= b.built.bootext_checksum)
+            if (p >= b.built.bootext_start && p <= b.built.bootext_checksum) {
                 EXPECT_TRUE((p >= at + 4 && p < at + 32) || p == b.built.bootext_checksum) << c.what << " " << p;
+            }
         }
         const unsigned delta = plain_byte_sum(img, at, at + 32) - plain_byte_sum(old, at, at + 32);
         EXPECT_EQ(img[b.built.bootext_checksum], (old[b.built.bootext_checksum] + delta) & 0xFF) << c.what;
@@ -467,7 +468,9 @@ TEST(TopModuleRun, ReplacingErasesTheOldModuleWhereverTheNewOneGoes) {
         const Bytes img = b.image();
         expect_top_module(img, target, module, "new");
         for (uint64_t p = 0xD0000; p < 0xD1020; ++p)
-            if (p < target || p >= target + module.size() + 32) ASSERT_EQ(img[p], 0xFF) << std::hex << p;
+            if (p < target || p >= target + module.size() + 32) {
+                ASSERT_EQ(img[p], 0xFF) << std::hex << p;
+            }
         expect_check_values(img, b.built, "replace");
     }
 }
@@ -511,7 +514,9 @@ TEST(TopModuleRun, TheCpuCodeBlockMovesOutOfItsWay) {
         EXPECT_EQ(le32(&img[b.built.bs1 + 11]), k.block_to - S) << k.what;
         if (k.block_to != probe.ncpu_start) {
             for (uint64_t p = probe.ncpu_start; p < uint64_t{probe.ncpu_start} + n + 32; ++p)
-                if (p < k.target || p >= k.target + module.size() + 32) ASSERT_EQ(img[p], 0xFF) << k.what;
+                if (p < k.target || p >= k.target + module.size() + 32) {
+                    ASSERT_EQ(img[p], 0xFF) << k.what;
+                }
         }
         expect_check_values(img, b.built, k.what);
     }
@@ -683,6 +688,19 @@ TEST(BootVgaRun, NotAVgaRomOrNoAreaAtAll) {
     EXPECT_EQ(o.out, kDashes);
     EXPECT_EQ(o.code, 0);
     EXPECT_TRUE(only_check_values_differ(b.image(), b.built.bytes, b.built));
+
+    // A file shorter than its length byte says is refused before anything is copied.
+    ImageSpec plan = split_image();
+    plan.btbk_vga.present = true;
+    plan.btbk_vga.marker_pos = S - 0x6010;
+    Bench cut(plan);
+    Bytes rom = vga_rom(16, 4);
+    rom.resize(0x1000);
+    cut.dir.write("cut.rom", rom);
+    o = cut.run({"bios.bin", "/btvga", "cut.rom", "/err"});
+    EXPECT_EQ(o.out, kDashes + "/btvga: cut.rom is shorter than the 2000h bytes its length byte gives.\n\n!!! "
+                               "Combine  have some error.\n");
+    EXPECT_EQ(cut.image(), cut.built.bytes);
 }
 
 TEST(ChipsetRun, MemoryModuleFillsItsAreaWithZeros) {
@@ -710,8 +728,14 @@ TEST(ChipsetRun, MemoryModuleFillsItsAreaWithZeros) {
             e2e::Output o = b.run({"bios.bin", "/NVMM", "mm.bin", "/err"}, "", legacy);
             const Bytes img = b.image();
             if (!c.fits) {
-                EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM.\n\n"), std::string::npos)
-                    << c.what << o.out;
+                // The earlier edition shows the refusal and the summary on the console window.
+                if (legacy) {
+                    EXPECT_EQ(o.err, "bios.bin have not enough space for adding ROM.\n!!! Combine NVMM have some error.\n")
+                        << c.what;
+                } else {
+                    EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM.\n\n"), std::string::npos)
+                        << c.what << o.out;
+                }
                 EXPECT_NE(o.code, 0) << c.what;
                 EXPECT_EQ(img, b.built.bytes) << c.what;
                 continue;
@@ -771,4 +795,19 @@ TEST(ChipsetRun, PmuRomGoesWhereItsSegmentSays) {
                   std::string::npos)
             << c.what;
     }
+}
+
+// A later switch of the same run keeps below the new top module.
+TEST(TopModuleRun, LaterSwitchesOfTheRunKeepBelowIt) {
+    Bench b(top_image());
+    const uint32_t target = b.built.chain_end + 0x100;
+    const Bytes module = make_code(0x400, 8);
+    b.dir.write("top.bin", module);
+    b.dir.write("font.bin", make_font(7));
+    e2e::Output o = b.run({"bios.bin", top_switch(target), "top.bin", "/fnt1", "font.bin"});
+    EXPECT_NE(o.out.find(kNoSpace), std::string::npos) << o.out;
+    const Bytes img = b.image();
+    expect_top_module(img, target, module, "after the font");
+    EXPECT_TRUE(all_are(img, b.built.chain_end, 0x100, 0xFF));
+    expect_check_values(img, b.built, "top module kept");
 }

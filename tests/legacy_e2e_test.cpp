@@ -509,3 +509,74 @@ TEST(LegacyRun, MemoryInitModuleMovedByAReleaseIsRebased) {
     const RecordHeader before = read_record_header(built.bytes, built.module_pos[1]);
     EXPECT_EQ(h.original_size, before.original_size);
 }
+
+// The boot-block VGA ROM and the chipset memory module: placed as in the
+// current edition, their refusals shown on the console window and counted
+// as failures under /err; the PMU ROM switch does not exist.
+TEST(LegacyRun, BootBlockVgaAndMemoryModule) {
+    ImageSpec plan = image_with({module(0x4008, "font.bin", make_code(0x300, 1))});
+    plan.boot.split = true;
+    plan.memory_module.present = true;
+    plan.memory_module.marker_pos = 0x100000 - 0xC000;
+    plan.memory_module.start = 0x4100;
+    plan.memory_module.end = 0x5100;
+    plan.memory_module.module = make_memory_module(0xC00, " OLD", "V0.01", "01/01/07");
+    plan.btbk_vga.present = true;
+    plan.btbk_vga.marker_pos = 0x100000 - 0x2000 - 0x1000 - 16;  // a 4 KiB area
+    plan.btbk_vga.rom = option_rom(9, 9);
+    ImageSpec no_chipset = plan;
+    no_chipset.memory_module.present = false;
+    const Bytes img = build(plan), plain = build(no_chipset);
+    OptionRomSpec r;
+    r.blocks = 16;
+    const Bytes big_vga = make_option_rom(r);
+    const Bytes mm = make_memory_module(0x800, " MEMINIT", "V1.02", "08/27/08");
+    struct Case {
+        const Bytes* image;
+        std::vector<std::string> args;
+        std::string window;  // empty: the run succeeds and matches the current edition's
+    } cases[] = {
+        {&img, {"bios.bin", "/NVMM", "mm.bin", "/err"}, ""},
+        {&img, {"bios.bin", "/btvga", "v.rom", "/err"}, ""},
+        {&img, {"bios.bin", "/btvga", "big.rom", "/err"},
+         "bios.bin have not enough space for adding ROM.\n!!! Combine  have some error.\n"},
+        {&img, {"bios.bin", "/btvga", "data.bin", "/err"}, "The ROM Not VGA BIOS\n!!! Combine  have some error.\n"},
+        {&plain, {"bios.bin", "/NVMM", "mm.bin", "/err"},
+         "bios.bin isn't nVidia chipset BIOS ROM.\n!!! Combine NVMM have some error.\n"},
+        {&img, {"bios.bin", "/NVMM", "big.bin", "/err"},
+         "bios.bin have not enough space for adding ROM.\n!!! Combine NVMM have some error.\n"},
+    };
+    for (const Case& c : cases) {
+        Bench earlier(*c.image), current(*c.image);
+        for (Bench* b : {&earlier, &current}) {
+            b->dir.write("mm.bin", mm);
+            b->dir.write("big.bin", make_memory_module(0x1001, " BIG", "V9.99", "01/01/09"));
+            b->dir.write("data.bin", make_code(0x400, 2));
+            b->dir.write("v.rom", option_rom(1, 3));
+            b->dir.write("big.rom", big_vga);
+        }
+        e2e::Output o = earlier.legacy(c.args);
+        e2e::Output now = current.run(ZARIG_BIN, c.args);
+        const std::string& what = c.args[1];
+        if (c.window.empty()) {
+            EXPECT_EQ(o.code, 0) << what << o.out;
+            EXPECT_EQ(o.out.substr(o.out.find('\n') + 1), now.out.substr(now.out.find('\n') + 1)) << what;
+            EXPECT_EQ(earlier.image(), current.image()) << what;
+            EXPECT_NE(earlier.image(), *c.image) << what;
+            continue;
+        }
+        EXPECT_EQ(o.err, c.window) << what;
+        // The blank line after the refusal and the one before the summary stay on standard output.
+        EXPECT_EQ(o.out, kBanner + "\n\n") << what;
+        EXPECT_EQ(o.code, 1) << what;
+        EXPECT_EQ(earlier.image(), *c.image) << what;
+    }
+    // No PMU ROM switch: it ends the loop, or as the first switch makes no command.
+    Bench b(img);
+    b.dir.write("v.rom", option_rom(1, 2));
+    b.dir.write("p.bin", make_code(0x100, 3));
+    e2e::Output o = b.legacy({"bios.bin", "/vga", "v.rom", "/NVPMU", "p.bin"});
+    EXPECT_EQ(o.out, kBanner + "Adding v.rom  100.0%\n");
+    o = b.legacy({"bios.bin", "/NVPMU", "p.bin"});
+    EXPECT_EQ(o.out.substr(0, kBanner.size() + 8), kBanner + "Syntax:\n");
+}

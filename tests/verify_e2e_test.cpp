@@ -84,8 +84,13 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
     ImageSpec ncpu = with_modules(basic_image_spec(0x100000));
     ncpu.ncpu.present = true;
     ncpu.ncpu.data = make_code(0x400, 4);
+    ImageSpec boi = with_modules(basic_image_spec(0x100000));
+    boi.boot.split = true;
+    boi.boot.sum_bank = 14;
+    boi.boi.present = true;
     const Layout layouts[] = {
         {"plain", with_modules(basic_image_spec(0x100000))},
+        {"boot-on-internet block", boi},
         {"word-sum flag", flag},
         {"split", split},
         {"512 KiB", small},
@@ -111,6 +116,14 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
         {"PE32 module rebased in the chain", {"img.bin", "/MINIT", "pe.bin"}},
         {"PE32 module of type 1", {"img.bin", "/1PE32", "pe.bin"}},
         {"module in the boot-block arena", {"img.bin", "/BTMEM", "pe.bin"}},
+        {"top module", {"img.bin", "/TopHole:FFFC0000", "top.bin"}},
+        {"top module released", {"img.bin", "/TOPHOLE", "release"}},
+        {"hole", {"img.bin", "/HOLE0", "hole.rom"}},
+        {"hole with its checksum byte", {"img.bin", "/HOLE1", "hole.rom", "checksum"}},
+        {"hole released", {"img.bin", "/HOLE0", "release"}},
+        {"boot-on-internet block",
+         {"img.bin", "/BOI", "1", "192.0.2.10", "192.0.2.20", "255.255.255.0", "192.0.2.1", "192.0.2.53", "0",
+          "192.0.2.80", "32896"}},
         {"several switches", {"img.bin", "/pci", "new.rom", "/fnt1", "font.bin", "/oem0", "release"}},
         {"a failing switch under /err", {"img.bin", "/pci", "new.rom", "/vga", "none.rom", "/err"}},
     };
@@ -135,6 +148,8 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
                 dir.write("blob.bin", make_code(0x531, 11));
                 dir.write("nc.exe", executable(make_code(0x300, 12)));
                 dir.write("pe.bin", make_pe32(0x10000, make_code(0x200, 13)));
+                dir.write("top.bin", make_code(0x1000, 14));
+                dir.write("hole.rom", make_code(0x800, 15));
                 const e2e::Output edit = run(program, dir.path, e.args);
                 if (dir.read("img.bin") != image) edited.insert(e.what);
                 const std::string what = std::string(e.what) + " on " + l.what + " by " + program;
@@ -279,4 +294,37 @@ TEST(VerifyE2e, ExitCodesAndTheSummaryLine) {
             EXPECT_EQ(last_line(o.out), c.last) << o.out;
     }
     EXPECT_EQ(dir.read("good.bin"), b.bytes);
+}
+
+TEST(VerifyE2e, NamesFromTheImageNeitherForgeLinesNorReachTheTerminal) {
+    e2e::Scratch dir;
+    const std::string evil = "a\nok    forged\x1b[2J\x9b" "1m\xe9";
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.modules.push_back(module(0x4008, evil, make_font(3)));
+    dir.write("img.bin", build(plan));
+    const e2e::Output text = run(ZARIG_BIN, dir.path, {"--verify", "img.bin"});
+    EXPECT_EQ(text.code, 0) << text.out;
+    EXPECT_EQ(text.out.find("\nok    forged"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find('\x9b'), std::string::npos);
+    EXPECT_NE(text.out.find("\"a?ok    forged?[2J?1m\xe9\""), std::string::npos) << text.out;
+
+    const e2e::Output json = run(ZARIG_BIN, dir.path, {"--verify", "--json", "img.bin"});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    dir.write("out.json", json.out);
+    // The name comes back whole, its bytes read as Latin-1.
+    dir.write("check.py", std::string(R"(
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+names = [c["name"] for c in d["checks"] if c["id"] == "record"]
+assert names == [bytes.fromhex(sys.argv[2]).decode("latin-1")], names
+)"));
+    std::string hexname;
+    for (unsigned char ch : evil) {
+        char t[3];
+        std::snprintf(t, sizeof t, "%02x", ch);
+        hexname += t;
+    }
+    const e2e::Output py = run("/usr/bin/python3", dir.path, {"check.py", "out.json", hexname});
+    EXPECT_EQ(py.code, 0) << py.err;
 }

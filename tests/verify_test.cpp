@@ -95,7 +95,9 @@ TEST(Verify, EveryLayoutOfTheBuilderChecksClean) {
         const char* what;
         std::function<ImageSpec()> plan;
         const Edition* ed;
-        std::set<std::string> skipped;  // checks that the layout cannot have checked
+        // Checks the layout may leave unchecked: check values over bytes that
+        // finishing changes after them hold only when chosen together.
+        std::set<std::string> may_skip;
     };
     auto with = [](std::function<void(ImageSpec&)> f) {
         return [f] {
@@ -134,15 +136,13 @@ TEST(Verify, EveryLayoutOfTheBuilderChecksClean) {
              p.boot.signature_offset = 0x4040;
          }),
          &kZarigEdition, {"sum_bytes"}},
-        // Without a signature the module area ends at B000h, below where the builder puts modules.
-        {"no boot block",
-         [] {
-             ImageSpec p = basic_image_spec(0x100000);
+        // Without a signature the module area ends at B000h by default, below the modules.
+        {"no boot block", with([](ImageSpec& p) {
              p.boot.present = false;
-             return p;
-         },
+             p.bs1.present = false;
+         }),
          &kZarigEdition,
-         {"boot_block", "sum_bytes", "bootext_checksum", "word_sum"}},
+         {"boot_block", "sum_bytes", "bootext_checksum"}},
         {"256 KiB", [] { return basic_image_spec(0x40000); }, &kZarigEdition, {}},
         {"128 KiB", [] { return basic_image_spec(0x20000); }, &kZarigEdition, {}},
         {"512 KiB", [] { return basic_image_spec(0x80000); }, &kLegacyEdition, {}},
@@ -155,7 +155,8 @@ TEST(Verify, EveryLayoutOfTheBuilderChecksClean) {
         EXPECT_EQ(r.exit_code(), 0) << l.what << "\n" << listing(r);
         EXPECT_EQ(ids(r, CheckStatus::fail), std::set<std::string>{}) << l.what;
         EXPECT_EQ(ids(r, CheckStatus::warn), std::set<std::string>{}) << l.what;
-        EXPECT_EQ(ids(r, CheckStatus::skip), l.skipped) << l.what << "\n" << listing(r);
+        for (const std::string& id : ids(r, CheckStatus::skip))
+            EXPECT_TRUE(l.may_skip.count(id)) << l.what << ": " << id << "\n" << listing(r);
     }
 }
 

@@ -18,9 +18,8 @@ void copy_in(Bytes& img, uint64_t at, const Bytes& b, uint64_t len) {
     std::copy_n(b.begin(), len, img.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void report_not_chipset(const std::string& image) {
-    con_printf("%s isn't nVidia chipset BIOS ROM.", image.c_str());
-    con_printf("\n");
+void report_not_chipset(const AreaNames& n) {
+    con_printf_to(n.window_messages, "%s isn't nVidia chipset BIOS ROM.\n", n.image.c_str());
     con_printf("\n");
 }
 
@@ -36,9 +35,8 @@ int64_t pmu_base(uint64_t size) {
 
 }  // namespace
 
-void report_area_too_small(const std::string& image) {
-    con_printf("%s have not enough space for adding ROM.", image.c_str());
-    con_printf("\n");
+void report_area_too_small(const AreaNames& n) {
+    con_printf_to(n.window_messages, "%s have not enough space for adding ROM.\n", n.image.c_str());
     con_printf("\n");
 }
 
@@ -79,7 +77,7 @@ AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& ro
                                const AreaNames& n) {
     const uint64_t room = kVgaCopyEnd - m.after;
     if (room < length) {
-        report_area_too_small(n.image);
+        report_area_too_small(n);
         return AreaResult::failed;
     }
     const uint64_t at = img.size() - 0x20000 + m.after;
@@ -88,8 +86,8 @@ AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& ro
         return AreaResult::failed;
     }
     if (rom.size() < length) {
-        con_printf("/btvga: %s is shorter than the %llXh bytes its length byte gives.\n", n.input.c_str(),
-                   static_cast<unsigned long long>(length));
+        con_printf("/btvga: %s is shorter than the %Xh bytes its length byte gives.\n", n.input.c_str(),
+                   static_cast<unsigned>(length));
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
@@ -103,7 +101,7 @@ AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& a
     const int64_t room = int64_t{a.end} - a.start;
     const int64_t size = static_cast<int64_t>(archive.size());
     if (size == 0 || size >= room) {
-        report_area_too_small(n.image);
+        report_area_too_small(n);
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), a.from, static_cast<uint64_t>(room))) {
@@ -120,12 +118,12 @@ AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& a
 AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n) {
     const MarkerArea a = read_marker_area(img, "*NVDAMM*");
     if (!a.found) {
-        report_not_chipset(n.image);
+        report_not_chipset(n);
         return AreaResult::failed;
     }
     const int64_t room = int64_t{a.end} - a.start;
     if (room < static_cast<int64_t>(module.size())) {
-        report_area_too_small(n.image);
+        report_area_too_small(n);
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), a.from, static_cast<uint64_t>(room))) {
@@ -142,11 +140,11 @@ AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n
 AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
     const PmuTarget t = read_pmu_target(img);
     if (!t.found) {
-        report_not_chipset(n.image);
+        report_not_chipset(n);
         return AreaResult::failed;
     }
     if (rom.size() > t.limit) {
-        report_area_too_small(n.image);
+        report_area_too_small(n);
         return AreaResult::failed;
     }
     if (t.target < 0) {
@@ -154,8 +152,8 @@ AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
         return AreaResult::failed;
     }
     if (!span_ok(img.size(), static_cast<uint64_t>(t.target), rom.size())) {
-        con_printf("/NVPMU: the PMU ROM (%llXh bytes at %llXh) runs past the end of the image.\n",
-                   static_cast<unsigned long long>(rom.size()), static_cast<unsigned long long>(t.target));
+        con_printf("/NVPMU: the PMU ROM (%Xh bytes at %Xh) runs past the end of the image.\n",
+                   static_cast<unsigned>(rom.size()), static_cast<unsigned>(t.target));
         return AreaResult::failed;
     }
     con_printf("Adding %s into BIOS .....(Start %x) ", n.input.c_str(), static_cast<unsigned>(t.target));

@@ -37,6 +37,7 @@ enum class AreaResult { done, failed, nothing };
 struct AreaNames {
     std::string input;
     std::string image;
+    bool window_messages = false;  // the refusals go to the console window, not standard output
 };
 
 // A VGA option ROM of `length` bytes copied behind "BtBkVgaRom"; the rest of
@@ -52,4 +53,4 @@ AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n
 AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n);
 
 // The image's "not enough space" message of these areas.
-void report_area_too_small(const std::string& image);
+void report_area_too_small(const AreaNames& n);

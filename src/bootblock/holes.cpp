@@ -124,8 +124,8 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
 
     // Everything is checked before the first byte is written.
     if (!span_ok(img.size(), start, room)) {
-        con_printf("/HOLE%d: hole %d (%llXh, %llXh bytes) runs past the end of the image.\n", n, n,
-                   static_cast<unsigned long long>(start), static_cast<unsigned long long>(room));
+        con_printf("/HOLE%d: hole %d (%Xh, %Xh bytes) runs past the end of the image.\n", n, n,
+                   static_cast<unsigned>(start), static_cast<unsigned>(room));
         return HoleResult::refused;
     }
     // A fresh directory has a slot per table entry. Slots follow the hole
@@ -139,8 +139,8 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
     const bool grow = fresh || wanted > slots;
     const uint64_t dir_len = grow ? wanted * kHoleSlotSize + 2 : slots * kHoleSlotSize;
     if (!span_ok(img.size(), directory(t), dir_len)) {
-        con_printf("/HOLE%d: the hole directory (%llXh) runs past the end of the image.\n", n,
-                   static_cast<unsigned long long>(directory(t)));
+        con_printf("/HOLE%d: the hole directory (%Xh) runs past the end of the image.\n", n,
+                   static_cast<unsigned>(directory(t)));
         return HoleResult::refused;
     }
     if (overlaps(directory(t), dir_len, start, room)) {

@@ -39,12 +39,15 @@ enum class Keyword { none, release, extract };
 struct Request {
     int number = 0;                 // switch number after the /ncr and /aha mapping
     int given_number = 0;           // as found in the table
+    SwitchKind kind = SwitchKind::module;
     ModuleIdentity identity;
     Keyword keyword = Keyword::none;
+    bool took_argument = false;     // the argument after the switch (and /other's type ID text) is its own
     bool has_input = false;         // an input file name follows the switch
     std::string input;              // the input file of an add request
     int index = 0;                  // position of the switch in args
-    int extra_consumed = 0;         // arguments the operation took beyond the file (the /isa address)
+    int width = 1;                  // arguments the request takes: the switch, /other's text, its argument
+    int extra_consumed = 0;         // arguments the operation took beyond them (the /isa address)
 };
 
 enum class OpStatus {
@@ -53,6 +56,7 @@ enum class OpStatus {
     fail_stop,   // failed; the loop ends
     end_run,     // the process ends now with OpResult::exit_code, without the end-of-run steps
     end_loop,    // no failure, but the loop ends: the run goes to its end-of-run steps
+    done_but_failed,  // did what it was asked and keeps it, yet counts as a failure under /err
 };
 
 struct OpResult {
@@ -65,6 +69,7 @@ inline OpResult op_fail_go_on() { return {OpStatus::fail_go_on, 0}; }
 inline OpResult op_fail_stop() { return {OpStatus::fail_stop, 0}; }
 inline OpResult op_end_run(int code) { return {OpStatus::end_run, code}; }
 inline OpResult op_end_loop() { return {OpStatus::end_loop, 0}; }
+inline OpResult op_done_but_failed() { return {OpStatus::done_but_failed, 0}; }
 
 struct Run;
 // Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for
@@ -115,9 +120,6 @@ struct Run {
     // Set by the code that rebases relocatable records; null moves them unchanged.
     ReplaceRecordFn replace_record = nullptr;
 };
-
-// Records a failure of switch `number` for the end of the run (only under /err).
-void record_failure(Run& run, int number);
 
 // One of the error messages the edition may show in the console window
 // rather than on standard output; `fmt` includes the line end that ends it.

@@ -23,26 +23,12 @@
 
 namespace {
 
-// Switch numbers told apart here beyond those the switch table names.
-constexpr int kSwOem0 = 28, kSwOem7 = 35;
-constexpr int kSwEpa2 = 38, kSwEpa7 = 43;
-constexpr int kSwLogo2 = 44, kSwLogo6 = 48;
-constexpr int kSwVlkflash = 50;
-constexpr int kSwOsbLogo1 = 64, kSwOsbLogo7 = 70;
-constexpr int kSwJpeg = 72, kSwJpeg3 = 75;
-constexpr int kSwBiosf0 = 86, kSwBiosf9 = 95;
-constexpr int kSwEfi0 = 100;
-constexpr int kSwGif0 = 139, kSwGif3 = 142;
-constexpr int kSwOsbLogoGui = 153, kSwOsbLogo7Gui = 160;
-constexpr int kSwTseg0 = 161, kSwTseg3 = 164;
-
 constexpr size_t kOptionRomRead = 131072;
 constexpr size_t kAcpiModuleRead = 65536;
 constexpr uint64_t kHeaderReserve = 64;
 constexpr uint64_t kAlignment = 16;
 // An aligned record's header grows by up to 15 bytes and must keep its one-byte size.
 constexpr size_t kAlignedNameMax = kMaxStoredName - (kAlignment - 1);
-constexpr uint32_t kIsaAddressedId = 0x40A0, kIsaPlainId = 0x40A4;
 constexpr const char* kPe32WorkFile = "TempPe32File.BIN";
 
 // Files adding writes in the current directory. A user's image or input
@@ -55,8 +41,6 @@ const char* const kWorkingFiles[] = {
 };
 // Written only when a switch takes its default input.
 const char* const kDefaultPayloadFiles[] = {"VELKAEPA.BIN", "CPUCODE.BIN", "ACPITBL.BIN", "HPM.BIN"};
-
-bool in(int n, int first, int last) { return n >= first && n <= last; }
 
 const char* working_file_named(const std::string& path, bool with_payloads) {
     for (const char* w : kWorkingFiles)
@@ -78,6 +62,9 @@ struct AddState {
 };
 
 OpResult failed() { return op_fail_go_on(); }
+
+// A step that did its part: the operation goes on.
+bool done(const OpResult& r) { return r.status == OpStatus::done; }
 
 // The bytes a record takes when copied from its file.
 uint64_t prepared_length(const Bytes& f) {
@@ -147,30 +134,23 @@ void read_isa_address(Run& run, Request& req, AddState& st) {
     }
     if (value != 0) {
         run.pack.type_id_text = "40A0:0";
-        st.wanted_id = kIsaAddressedId;
+        st.wanted_id = kIsaAddressedType;
         st.isa_address = value;
         req.extra_consumed = 1;
     } else {
         run.pack.type_id_text = "40A4:0";
-        st.wanted_id = kIsaPlainId;
+        st.wanted_id = kIsaPlainType;
     }
 }
 
-// Executables of these kinds are modules in their own right.
-bool keeps_executable(int n) {
-    return in(n, kSwBiosf0, kSwBiosf9) || in(n, kSwOem0, kSwOem7) || in(n, kSwEfi0, kSwEfi9) ||
-           in(n, kSwTseg0, kSwTseg3);
-}
-
-int convert_bitmap_for(const Run& run, int n, const std::string& input) {
+int convert_bitmap_for(const Run& run, const Request& req, const std::string& input) {
     const OsbNumbers numbers{run.osb_numbers_set, run.osb_numbers[0], run.osb_numbers[1]};
-    if (in(n, kSwOsbLogo1, kSwOsbLogo7) || n == kSwOsbLogo || in(n, kSwOsbBmp, kSwOsbBmp7))
+    if (req.kind == SwitchKind::osb_logo || req.kind == SwitchKind::osb_bmp)
         return convert_osb_bitmap(input, kLogoWorkFile, numbers);
-    if (in(n, kSwOsbBmpGui, kSwOsbBmp7Gui) || in(n, kSwOsbLogoGui, kSwOsbLogo7Gui))
-        return convert_24bit_bitmap(input, kLogoWorkFile, numbers);
+    if (req.kind == SwitchKind::osb_24bit) return convert_24bit_bitmap(input, kLogoWorkFile, numbers);
     LogoSettings s;
     s.no_reserve = run.no_reserve;
-    if (n == kSwEpa || n == kSwEpa1 || in(n, kSwEpa2, kSwEpa7) || in(n, kSwLogo2, kSwLogo6)) {
+    if (switch_has_flag(req.number, kSwPartScreen)) {
         s.full_screen = false;
         s.option_byte = static_cast<uint8_t>(run.geo.logo_option & ~1u);
     } else {
@@ -180,136 +160,100 @@ int convert_bitmap_for(const Run& run, int n, const std::string& input) {
     return convert_bitmap_logo(input, kLogoWorkFile, s);
 }
 
-bool pack_step(Run& run, AddState& st, const std::string& file, unsigned options, const char* stored, OpResult* res) {
-    if (pack_file(run, file, options, stored, &st.prepared)) return true;
-    *res = failed();
-    return false;
+OpResult pack_step(Run& run, AddState& st, const std::string& file, unsigned options, const char* stored) {
+    return pack_file(run, file, options, stored, &st.prepared) ? op_done() : failed();
 }
 
-bool prepare_ncpu(Run& run, AddState& st, OpResult* res) {
-    if (!make_ncpu_data(run, st.input, &st.prepared)) {
-        *res = failed();
-        return false;
-    }
+OpResult prepare_ncpu(Run& run, AddState& st) {
+    if (!make_ncpu_data(run, st.input, &st.prepared)) return failed();
     if (st.prepared.empty()) {
         con_printf("%s holds no CPU code; nothing is added.\n", st.shown.c_str());
-        *res = failed();
-        return false;
+        return failed();
     }
     if (!file_write_all("NCPUCODE.BIN", st.prepared)) {
         con_printf("Can't write %s\n", "NCPUCODE.BIN");
-        *res = failed();
-        return false;
+        return failed();
     }
     print_combine(run, "NCPUCODE.BIN");
-    return true;
+    return op_done();
 }
 
 // The file and a 0x00 byte for the checksum, stored under the user's name.
-bool prepare_pe32(Run& run, AddState& st, const std::string& name, OpResult* res) {
+OpResult prepare_pe32(Run& run, AddState& st, const std::string& name) {
     Bytes file = st.input;
     file.push_back(0x00);
     if (!file_write_all(kPe32WorkFile, file)) {
         con_printf("Can't write %s\n", kPe32WorkFile);
-        *res = failed();
-        return false;
+        return failed();
     }
-    const bool ok = pack_step(run, st, kPe32WorkFile, kPackStore | kPackVerbose, name.c_str(), res);
+    const OpResult r = pack_step(run, st, kPe32WorkFile, kPackStore | kPackVerbose, name.c_str());
     file_remove(kPe32WorkFile);
-    return ok;
+    return r;
+}
+
+OpResult use_prepacked(AddState& st, const std::string& name) {
+    if (!whole_record(name, st.input)) return failed();
+    st.prepared = st.input;
+    st.prepacked = true;
+    return op_done();
+}
+
+// A file converted into a working file first, which is then packed.
+OpResult convert_and_pack(Run& run, AddState& st, bool converted, const char* work, const char* stored) {
+    if (!converted) return failed();
+    return pack_step(run, st, work, kPackVerbose, stored);
 }
 
 // Turns the named file into the record to add.
-bool prepare_named(Run& run, const Request& req, AddState& st, OpResult* res) {
-    const int n = req.number;
+OpResult prepare_named(Run& run, const Request& req, AddState& st) {
     const std::string& name = req.input;
-    if (n == kSwNoCompress) {
+    if (req.kind == SwitchKind::nocompress) {
         const std::string stored = name.size() > kAlignedNameMax ? name.substr(name.size() - kAlignedNameMax) : name;
-        return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str(), res);
+        return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str());
     }
-    if (n == kSwNcCpucode) return prepare_ncpu(run, st, res);
-    if (is_chain_pe32_switch(n)) return prepare_pe32(run, st, name, res);
+    if (req.kind == SwitchKind::ncpu) return prepare_ncpu(run, st);
+    if (req.kind == SwitchKind::pe32_main) return prepare_pe32(run, st, name);
 
     if (holds_record(st.input)) {
         print_combine(run, name);
-        if (!whole_record(name, st.input)) {
-            *res = failed();
-            return false;
-        }
-        st.prepared = st.input;
-        st.prepacked = true;
-        return true;
+        return use_prepacked(st, name);
     }
-    if (n == kSwMib) {
-        if (!convert_mib_document(name, kMibWorkFile)) {
-            *res = failed();
-            return false;
-        }
-        return pack_step(run, st, kMibWorkFile, kPackVerbose, name.c_str(), res);
-    }
-    if (n == kSwVlkflash) return pack_step(run, st, name, kPackVerbose, nullptr, res);
-    if (bytes_match(st.input, 0, "BM", 2)) {
-        if (convert_bitmap_for(run, n, name) == 0) {
-            *res = failed();
-            return false;
-        }
-        return pack_step(run, st, kLogoWorkFile, kPackVerbose, name.c_str(), res);
-    }
-    if (bytes_match(st.input, 0, "MZ", 2) && !keeps_executable(n)) {
+    if (req.kind == SwitchKind::mib)
+        return convert_and_pack(run, st, convert_mib_document(name, kMibWorkFile), kMibWorkFile, name.c_str());
+    if (req.kind == SwitchKind::flash) return pack_step(run, st, name, kPackVerbose, nullptr);
+    if (bytes_match(st.input, 0, "BM", 2))
+        return convert_and_pack(run, st, convert_bitmap_for(run, req, name) != 0, kLogoWorkFile, name.c_str());
+    if (bytes_match(st.input, 0, "MZ", 2) && !switch_has_flag(req.number, kSwKeepsExecutable)) {
         // The payload is packed under the user's name; the user's file stays where it is.
         if (!file_write_all("FILE_TEM.STV", executable_payload(st.input))) {
             con_printf("Can't write %s\n", "FILE_TEM.STV");
-            *res = failed();
-            return false;
+            return failed();
         }
-        const bool ok = pack_step(run, st, "FILE_TEM.STV", kPackStore | kPackVerbose, name.c_str(), res);
+        const OpResult r = pack_step(run, st, "FILE_TEM.STV", kPackStore | kPackVerbose, name.c_str());
         file_remove("FILE_TEM.STV");
-        return ok;
+        return r;
     }
-    if (in(n, kSwJpeg, kSwJpeg3)) {
-        if (!wrap_jpeg(name, kJpegWorkFile)) {
-            *res = failed();
-            return false;
-        }
-        return pack_step(run, st, kJpegWorkFile, kPackVerbose, nullptr, res);
-    }
-    if (in(n, kSwGif0, kSwGif3)) {
-        if (!copy_gif(name, kGifWorkFile)) {
-            *res = failed();
-            return false;
-        }
-        return pack_step(run, st, kGifWorkFile, kPackVerbose, nullptr, res);
-    }
-    return pack_step(run, st, name, kPackVerbose, nullptr, res);
+    if (req.kind == SwitchKind::jpeg)
+        return convert_and_pack(run, st, wrap_jpeg(name, kJpegWorkFile), kJpegWorkFile, nullptr);
+    if (req.kind == SwitchKind::gif) return convert_and_pack(run, st, copy_gif(name, kGifWorkFile), kGifWorkFile, nullptr);
+    return pack_step(run, st, name, kPackVerbose, nullptr);
 }
 
-bool prepare_default(Run& run, const Request& req, AddState& st, OpResult* res) {
-    DefaultInput d;
-    switch (prepare_default_input(run, req.number, &d)) {
-        case DefaultStatus::none: *res = op_done(); return false;
-        case DefaultStatus::failed: *res = failed(); return false;
-        case DefaultStatus::ready: break;
-    }
+// The kind's default input, ready to be packed or used as it is.
+OpResult prepare_default(Run& run, const DefaultInput& d, AddState& st) {
     st.shown = d.file;
     if (!d.prepacked) {
-        if (!pack_step(run, st, d.file, kPackVerbose, nullptr, res)) return false;
-        print_combine(run, d.file);
-        return true;
+        const OpResult r = pack_step(run, st, d.file, kPackVerbose, nullptr);
+        if (done(r)) print_combine(run, d.file);
+        return r;
     }
     if (!file_read_all(d.file, st.input)) {
         print_notice(run, "Can't open %s file\n", d.file.c_str());
         con_printf("\n");
-        *res = failed();
-        return false;
+        return failed();
     }
     print_combine(run, d.file);
-    if (!whole_record(d.file, st.input)) {
-        *res = failed();
-        return false;
-    }
-    st.prepared = st.input;
-    st.prepacked = true;
-    return true;
+    return use_prepacked(st, d.file);
 }
 
 // A prepacked record is checked by what it unpacks to.
@@ -323,39 +267,40 @@ void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (out->size() > limit) out->resize(limit);
 }
 
-bool check_option_rom(const Run& run, const Request& req, AddState& st, OpResult* res) {
+OpResult check_option_rom(const Run& run, const Request& req, AddState& st) {
     checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
-    if (ok && req.number == kSwIsa) {
+    if (ok && req.kind == SwitchKind::isa_rom) {
         // A ROM shorter than its own length byte says is no ROM either.
         const size_t len = size_t{st.content.size() > 2 ? st.content[2] : 0u} * 512;
         ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, 0, len) == 0;
     }
-    if (ok) return true;
+    if (ok) return op_done();
     print_notice(run, "CAUTION: %s file is not BIOS ROM\n", st.shown.c_str());
-    *res = failed();
-    return false;
+    return failed();
 }
 
-bool check_acpi_module(Run& run, AddState& st, OpResult* res) {
+OpResult check_acpi_module(const Run& run, AddState& st) {
     checked_bytes(st, kAcpiModuleRead, &st.content);
     uint32_t length;
     if (!rd32(st.content, 4, &length) || length != st.content.size()) {
         con_printf("The ACPI SDT module %s file size is not correct! Please check it!\n", st.shown.c_str());
         // Under /err the caller learns of the failure from the exit code.
-        *res = run.error_option ? op_fail_stop() : op_end_run(0);
-        return false;
+        return run.error_option ? op_fail_stop() : op_end_run(0);
     }
     if (byte_sum(st.content, 0, st.content.size()) != 0)
         con_printf("CAUTION: The checksum of ACPI module %s file is not correct!\n", st.shown.c_str());
-    return true;
+    return op_done();
 }
 
-bool check_content(Run& run, const Request& req, AddState& st, OpResult* res) {
-    const int n = req.number;
-    if (n == kSwVga || n == kSwPci || n == kSwIsa) return check_option_rom(run, req, st, res);
-    if (n == kSwAcpiModule) return check_acpi_module(run, st, res);
-    return true;
+OpResult check_content(const Run& run, const Request& req, AddState& st) {
+    switch (req.kind) {
+        case SwitchKind::vga_rom:
+        case SwitchKind::pci_rom:
+        case SwitchKind::isa_rom: return check_option_rom(run, req, st);
+        case SwitchKind::acpi_sdt: return check_acpi_module(run, st);
+        default: return op_done();
+    }
 }
 
 // The packer's stored record with its data moved to a 16-byte boundary of
@@ -471,29 +416,27 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
             con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
             return failed();
     }
-    if (req.number == kSwNcCpucode) return place_ncpu(run, st, w.position, walk_ended);
-    if (req.number == kSwNoCompress) return place_aligned(run, st, w.position, walk_ended);
-    if (is_chain_pe32_switch(req.number))
-        return place_pe32_in_chain(run, req, st.prepared, st.shown, w.position, walk_ended);
+    if (req.kind == SwitchKind::ncpu) return place_ncpu(run, st, w.position, walk_ended);
+    if (req.kind == SwitchKind::nocompress) return place_aligned(run, st, w.position, walk_ended);
+    if (req.kind == SwitchKind::pe32_main) return place_pe32_in_chain(run, req, st.prepared, st.shown, w.position, walk_ended);
     return place_record(run, st, w, walk_ended);
 }
 
+// True when the switch has been refused because a user's file is a working file.
 }  // namespace
 
-bool refused_working_file(const Run& run, const Request& req, OpResult* res) {
+OpResult check_working_files(const Run& run, const Request& req) {
     if (const char* w = working_file_named(run.image.path, true)) {
         con_printf("%s would be overwritten by the working file %s.\n", run.image_name.c_str(), w);
-        *res = op_fail_stop();
-        return true;
+        return op_fail_stop();
     }
     if (req.has_input) {
         if (const char* w = working_file_named(req.input, false)) {
             con_printf("%s would be overwritten by the working file %s.\n", req.input.c_str(), w);
-            *res = failed();
-            return true;
+            return failed();
         }
     }
-    return false;
+    return op_done();
 }
 
 namespace {
@@ -519,13 +462,18 @@ uint64_t add_insertion_limit(const Run& run) {
 
 OpResult add_to_chain(Run& run, Request& req) {
     run.input_slot_empty = true;
-    OpResult res;
-    if (refused_working_file(run, req, &res)) return res;
+    if (const OpResult r = check_working_files(run, req); !done(r)) return r;
 
     AddState st;
     st.wanted_id = req.identity.type_id;
     if (!req.has_input) {
-        if (!prepare_default(run, req, st, &res)) return res;
+        DefaultInput d;
+        switch (prepare_default_input(run, req.number, &d)) {
+            case DefaultStatus::none: return op_done();
+            case DefaultStatus::failed: return failed();
+            case DefaultStatus::ready: break;
+        }
+        if (const OpResult r = prepare_default(run, d, st); !done(r)) return r;
         return walk_and_place(run, req, st);
     }
 
@@ -536,9 +484,9 @@ OpResult add_to_chain(Run& run, Request& req) {
         return failed();
     }
     run.input_slot_empty = false;
-    if (req.number == kSwCals) return probe_size(run, req);
-    if (req.number == kSwIsa) read_isa_address(run, req, st);
-    if (!prepare_named(run, req, st, &res)) return res;
-    if (!check_content(run, req, st, &res)) return res;
+    if (req.kind == SwitchKind::size_probe) return probe_size(run, req);
+    if (req.kind == SwitchKind::isa_rom) read_isa_address(run, req, st);
+    if (const OpResult r = prepare_named(run, req, st); !done(r)) return r;
+    if (const OpResult r = check_content(run, req, st); !done(r)) return r;
     return walk_and_place(run, req, st);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string>
 
 #include "core/run.h"
 
@@ -22,6 +23,17 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit);
 // True when the switch has been refused because the image or the input is
 // one of the working files.
 bool refused_working_file(const Run& run, const Request& req, OpResult* res);
+
+// Packs into the packer's archive and reads the archive back; false when
+// there is no archive of this packing.
+bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive);
+// "... have not enough space for adding ROM. (Over ...)" and two line ends.
+void report_no_space(const Run& run, uint64_t over);
+// Room for a header below the limit, and the record ends at it at the latest.
+bool fits(uint64_t start, uint64_t length, uint64_t limit);
+// Refuses the switch (its result) when the image or the input is one of the
+// working files; done otherwise.
+OpResult check_working_files(const Run& run, const Request& req);
 
 // Where new records may go: below the CPU code block and the top module.
 uint64_t add_insertion_limit(const Run& run);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/module_types.h"
 #include "core/run.h"
 #include "image/chain.h"
 #include "image/geometry.h"
@@ -14,16 +15,14 @@
 
 namespace {
 
-constexpr uint32_t kOptionRomFirst = 0x4080, kOptionRomLast = 0x40A7;
-constexpr uint32_t kAcpiSdtFirst = 0x40C0, kAcpiSdtLast = 0x40C9;
-constexpr uint32_t kMicrocodeId = 0x4001;
 constexpr uint64_t kUnpackedReadLimit = 65536;
 
 enum class Group { none, option_rom, acpi_sdt };
 
 Group compare_group(const Run& run, uint32_t id) {
-    if (id >= kOptionRomFirst && id <= kOptionRomLast) return Group::option_rom;
-    if (id >= kAcpiSdtFirst && id <= kAcpiSdtLast && run.ed && run.ed->acpi_sdt_slots) return Group::acpi_sdt;
+    if (kOptionRomTypes.holds(id)) return Group::option_rom;
+    // The earlier edition has no ACPI SDT slots.
+    if (kAcpiSdtTypes.holds(id) && run.ed && run.ed->acpi_sdt_slots) return Group::acpi_sdt;
     return Group::none;
 }
 
@@ -74,11 +73,11 @@ bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, ui
 
     static const Bytes kNone;
     const Bytes& mine = req.content ? *req.content : kNone;
-    switch (req.number) {
-        case kSwIsa: return same_bytes_prefix(mine, stored);
-        case kSwAcpiModule: return same_acpi_identity(mine, stored);
-        case kSwVga:
-        case kSwPci: return same_pci_identity(mine, stored);
+    switch (switch_kind(req.number)) {
+        case SwitchKind::isa_rom: return same_bytes_prefix(mine, stored);
+        case SwitchKind::acpi_sdt: return same_acpi_identity(mine, stored);
+        case SwitchKind::vga_rom:
+        case SwitchKind::pci_rom: return same_pci_identity(mine, stored);
         default: return false;
     }
 }
@@ -139,7 +138,7 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
         res.header[kRecHeaderSum] = compute_header_sum(res.header.data());
         res.header_adjusted = true;
     }
-    if (req.number == kSwIsa && req.isa_address != 0 && whole_header) {
+    if (switch_kind(req.number) == SwitchKind::isa_rom && req.isa_address != 0 && whole_header) {
         wr16(res.header, kRecIdOffset, static_cast<uint16_t>(req.isa_address));
         res.header_adjusted = true;
     }
@@ -153,8 +152,6 @@ uint32_t chain_end_limit(const Geometry& geo) {
     return geo.tophole_present() ? geo.tophole_start : geo.module_area_end;
 }
 
-// Never above the end of the module area: a stray extension pointer must not
-// let a module be written into the boot block.
 uint64_t pointer_compaction_limit(const Run& run) {
     const Geometry& g = run.geo;
     uint64_t z = insertion_limit(g);
@@ -164,6 +161,8 @@ uint64_t pointer_compaction_limit(const Run& run) {
     return z;
 }
 
+// Never above the end of the module area: a stray extension pointer must not
+// let a module be written into the boot block.
 uint32_t insertion_limit(const Geometry& geo) {
     const bool block = geo.ext_pointer_present, hole = geo.tophole_present();
     uint32_t limit = geo.module_area_end;
@@ -183,6 +182,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
     ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
+    const SwitchKind kind = switch_kind(req.number);
 
     while (chain_read(c)) {
         res.position = static_cast<uint32_t>(c.pos);
@@ -197,19 +197,17 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 mark_slot(run, h.type_id);
                 if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
             }
-            if (req.number == kSwVga && res.wanted_id > 0x4085) {
+            if (kind == SwitchKind::vga_rom && res.wanted_id > kVgaRomTypes.last) {
                 print_notice(run, "WARNING : VGA ROM Max 6 slots.\n");
-                record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
             }
-            if (req.number == kSwIsa && res.wanted_id > kOptionRomLast) {
+            if (kind == SwitchKind::isa_rom && res.wanted_id > kOptionRomTypes.last) {
                 print_notice(run, "WARNING : ISA ROM Max 8 slots.\n");
-                record_failure(run, req.number);
                 res.stop = WalkStop::slot_limit;
                 return res;
             }
-            if (req.number == kSwAcpiModule && res.wanted_id > kAcpiSdtLast) {
+            if (kind == SwitchKind::acpi_sdt && res.wanted_id > kAcpiSdtTypes.last) {
                 con_printf("ERROR : ACPI SDT ROM Max 10 slots.");
                 con_printf("\n");
                 res.stop = WalkStop::end_run;
@@ -218,9 +216,8 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
         }
 
         if (h.type_id == res.wanted_id || same) {
-            if (req.number == kSwIsa) {
+            if (kind == SwitchKind::isa_rom) {
                 print_notice(run, "CAUTION : This [%s] ISA ROM Exist\n", req.input_name.c_str());
-                record_failure(run, req.number);
                 res.stop = WalkStop::isa_exists;
                 return res;
             }
@@ -231,7 +228,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             }
             continue;  // the next record now lies where this one was
         }
-        if (h.type_id == kMicrocodeId) copy_microcode_module(run, h, len);
+        if (h.type_id == kTypeMicrocode) copy_microcode_module(run, h, len);
         chain_step(c);
     }
 
@@ -249,7 +246,8 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     }
     res.position = static_cast<uint32_t>(c.pos);
     res.stop = WalkStop::end_of_chain;
-    if (req.number == kSwNoCompress || req.number == kSwNcCpucode || req.number == kSwTophole) return res;
+    // These kinds write no record header of the packer's.
+    if (kind == SwitchKind::nocompress || kind == SwitchKind::ncpu || kind == SwitchKind::top_module) return res;
     if (c.pos + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
     return res;
 }

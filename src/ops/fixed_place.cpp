@@ -68,11 +68,11 @@ OpResult add_top(Run& run, const Request& req, const Bytes& file) {
 
 OpResult add_boot_vga(Run& run, const Request& req, const Bytes& file) {
     if (!bytes_match(file, 0, "\x55\xAA", 2)) {
-        con_printf("The ROM Not VGA BIOS\n");
+        print_notice(run, "The ROM Not VGA BIOS\n");
         con_printf("\n");
         return op_fail_go_on();
     }
-    const AreaNames names{req.input, run.image_name};
+    const AreaNames names{req.input, run.image_name, run.ed->window_messages};
     const MarkerBlock copy = find_marker_block(run.image.data, "BtBkVgaRom");
     if (copy.found) return from_area(place_boot_vga_copy(run.image.data, copy, file, uint64_t{get8(file, 2)} * 512, names));
     const MarkerArea area = read_marker_area(run.image.data, "*BT-VGA*");
@@ -99,17 +99,18 @@ OpResult add_fixed_place(Run& run, Request& req) {
     run.input_slot_empty = true;
     // None of these kinds has a default input.
     if (!req.has_input) return op_done();
-    OpResult res;
     // The packed boot-block VGA ROM goes through the working archive.
-    if (req.number == kSwBtvga && refused_working_file(run, req, &res)) return res;
+    if (req.kind == SwitchKind::btvga) {
+        if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
+    }
     Bytes file;
     if (!file_read_all(req.input, file)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return op_fail_go_on();
     }
     run.input_slot_empty = false;
-    const AreaNames names{req.input, run.image_name};
+    const AreaNames names{req.input, run.image_name, run.ed->window_messages};
     switch (switch_kind(req.number)) {
         case SwitchKind::top_module: return add_top(run, req, file);
         case SwitchKind::btvga: return add_boot_vga(run, req, file);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/edition.h"
+#include "core/module_types.h"
 #include "core/switch_table.h"
 #include "image/record.h"
 
@@ -59,11 +60,11 @@ struct LetteredName {
 };
 
 const LetteredName kLettered[] = {
-    {0x4080, 0x4085, '1', "VGA ROM[%c]      "},
-    {0x4086, 0x409F, 'A', "PCI ROM[%c]      "},
-    {0x40A0, 0x40A3, 'A', "ISA ROM[%c]      "},
-    {0x40A4, 0x40A7, '1', "ISA ROM[%c]      "},
-    {0x40C0, 0x40C9, 'A', "ACPI SDT ROM[%c] "},
+    {kVgaRomTypes.first, kVgaRomTypes.last, '1', "VGA ROM[%c]      "},
+    {kPciRomTypes.first, kPciRomTypes.last, 'A', "PCI ROM[%c]      "},
+    {kIsaAddressedType, kIsaPlainType - 1, 'A', "ISA ROM[%c]      "},
+    {kIsaPlainType, kIsaRomTypes.last, '1', "ISA ROM[%c]      "},
+    {kAcpiSdtTypes.first, kAcpiSdtTypes.last, 'A', "ACPI SDT ROM[%c] "},
 };
 
 std::string other_name(uint16_t type_id, uint16_t id_offset) {
@@ -82,9 +83,9 @@ bool switch_carries(int first, int last, uint16_t type_id) {
 
 bool edition_names_type(const Edition& ed, uint16_t id) {
     if (ed.max_switch >= kSwMax) return true;
-    if (id >= 0x40C0 && id <= 0x40C9) return ed.acpi_sdt_slots;
+    if (kAcpiSdtTypes.holds(id)) return ed.acpi_sdt_slots;
     // Option ROM slots are named by their family in every edition.
-    if (id >= 0x4080 && id <= 0x40A7) return true;
+    if (kOptionRomTypes.holds(id)) return true;
     return !switch_carries(ed.max_switch + 1, kSwMax, id) || switch_carries(1, ed.max_switch, id);
 }
 

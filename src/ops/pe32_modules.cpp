@@ -143,12 +143,11 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
 
 OpResult add_to_arena(Run& run, Request& req) {
     run.input_slot_empty = true;
-    OpResult res;
-    if (refused_working_file(run, req, &res)) return res;
+    if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
     if (!req.has_input) return op_done();  // these kinds have no default input
     Bytes file;
     if (!file_read_all(req.input, file)) {
-        con_printf("Can't open %s file\n", req.input.c_str());
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
         con_printf("\n");
         return op_fail_go_on();
     }
@@ -212,8 +211,7 @@ OpResult add_to_arena(Run& run, Request& req) {
     const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
     copy_into_image(run, p, rel.bytes);
-    if (caution) record_failure(run, req.number);
-    return op_done();
+    return caution ? op_done_but_failed() : op_done();
 }
 
 bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,

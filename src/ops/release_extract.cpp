@@ -6,6 +6,7 @@
 #include "bootblock/bs1_flags.h"
 #include "core/edition.h"
 #include "content/jpeg_logo.h"
+#include "core/module_types.h"
 #include "content/osb_bitmap.h"
 #include "image/chain.h"
 #include "image/geometry.h"
@@ -16,7 +17,6 @@
 #include "ops/extract_name.h"
 #include "ops/fixed_place.h"
 #include "ops/operations.h"
-#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -35,10 +35,10 @@ struct SlotFamily {
 };
 
 const SlotFamily& family(SlotKind k) {
-    static const SlotFamily kVga{0x4080, 0x4085, "VGA ROM - - - [%c] : %s\n"};
-    static const SlotFamily kPci{0x4086, 0x409F, "PCI ROM - - - [%c] : %s\n"};
-    static const SlotFamily kIsa{0x40A0, 0x40A7, "ISA ROM - - - [%c] : %s\n"};
-    static const SlotFamily kAcpi{0x40C0, 0x40C9, nullptr};
+    static const SlotFamily kVga{kVgaRomTypes.first, kVgaRomTypes.last, "VGA ROM - - - [%c] : %s\n"};
+    static const SlotFamily kPci{kPciRomTypes.first, kPciRomTypes.last, "PCI ROM - - - [%c] : %s\n"};
+    static const SlotFamily kIsa{kIsaRomTypes.first, kIsaRomTypes.last, "ISA ROM - - - [%c] : %s\n"};
+    static const SlotFamily kAcpi{kAcpiSdtTypes.first, kAcpiSdtTypes.last, nullptr};
     switch (k) {
         case SlotKind::vga: return kVga;
         case SlotKind::pci: return kPci;
@@ -47,12 +47,12 @@ const SlotFamily& family(SlotKind k) {
     }
 }
 
-SlotKind slot_kind(int number) {
-    switch (number) {
-        case kSwVga: return SlotKind::vga;
-        case kSwPci: return SlotKind::pci;
-        case kSwIsa: return SlotKind::isa;
-        case kSwAcpiModule: return SlotKind::acpi;
+SlotKind slot_kind(SwitchKind kind) {
+    switch (kind) {
+        case SwitchKind::vga_rom: return SlotKind::vga;
+        case SwitchKind::pci_rom: return SlotKind::pci;
+        case SwitchKind::isa_rom: return SlotKind::isa;
+        case SwitchKind::acpi_sdt: return SlotKind::acpi;
         default: return SlotKind::none;
     }
 }
@@ -77,8 +77,6 @@ int choice_slot(SlotKind k, int c) {
         default: return letter;
     }
 }
-
-bool is_jpeg_switch(int number) { return number >= 72 && number <= 75; }
 
 bool drop_last_byte(const char* path) {
     Bytes b;
@@ -212,7 +210,7 @@ OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label&
 // name it, so one extract cannot land on another's file or on a keyword.
 bool name_from_arguments(const Run& run, const Request& req, std::string* name) {
     if (!run.ed->extract_name_argument || run.first_switch_index != 2 || req.index != 2) return false;
-    const size_t at = static_cast<size_t>(req.index) + (req.given_number == kSwOther ? 3 : 2);
+    const size_t at = static_cast<size_t>(req.index + req.width);
     if (at >= run.args.size()) return false;
     const std::string& arg = run.args[at];
     if (find_switch(*run.ed, arg.c_str()) != 0 || equal_nocase(arg, "/err")) return false;
@@ -253,7 +251,7 @@ void convert_back(const Run& run, int number, const std::string& name) {
     Bytes head;
     file_read_all(name, head);
     if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name, true);
-    if (is_jpeg_switch(number)) unwrap_jpeg(name);
+    if (switch_kind(number) == SwitchKind::jpeg) unwrap_jpeg(name);
 }
 
 OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label& l) {
@@ -269,7 +267,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
 
     Bytes rec = bytes_slice(run.image.data, w.h.pos, w.length);
     // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
-    const bool isa = req.number == kSwIsa || (w.h.type_id >= 0x40A0 && w.h.type_id <= 0x40A7);
+    const bool isa = req.kind == SwitchKind::isa_rom || kIsaRomTypes.holds(w.h.type_id);
     if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     bool copied = false;
     UnpackStatus st = unpack_through_copy(rec, &copied);
@@ -283,7 +281,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         return op_fail_go_on();
     }
     // Placing these kinds added a checksum byte that is no part of the module.
-    if (is_chain_pe32_switch(req.number) && run.ed->pe32_checksum_flag && read_bs1_flags(run.image.data).pe32_checksum &&
+    if (req.kind == SwitchKind::pe32_main && run.ed->pe32_checksum_flag && read_bs1_flags(run.image.data).pe32_checksum &&
         !drop_last_byte(kUnpacked)) {
         con_printf("Can't write %s\n", kUnpacked);
         return op_fail_go_on();
@@ -304,7 +302,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
 }
 
 void print_not_found(const Run& run, const Request& req) {
-    if (req.number == kSwGroup)
+    if (req.kind == SwitchKind::group)
         con_printf("Can't found [%s%d] ROM...\n", display_name(req.number), run.group_number);
     else
         con_printf("Can't found [%s] ROM...\n", display_name(req.number));
@@ -312,7 +310,7 @@ void print_not_found(const Run& run, const Request& req) {
 
 // The non-compressed CPU code block, kept outside the chain.
 OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
-    if (req.number == kSwNcCpucode && req.keyword == Keyword::release && run.ed->ncpu_release_erases)
+    if (req.kind == SwitchKind::ncpu && req.keyword == Keyword::release && run.ed->ncpu_release_erases)
         run.marks.block_erase = true;
     return release_extract_fixed_place(run, req, chain_result);
 }
@@ -321,7 +319,7 @@ OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
 
 OpResult release_extract(Run& run, Request& req) {
     const Bytes& img = run.image.data;
-    const SlotKind kind = slot_kind(req.number);
+    const SlotKind kind = slot_kind(req.kind);
     uint32_t wanted = req.identity.type_id;
     bool none_listed = false;
 
@@ -347,7 +345,7 @@ OpResult release_extract(Run& run, Request& req) {
 
     uint64_t from = run.geo.chain_start, area_end = img.size();
     bool in_arena = false;
-    if (is_arena_switch(req.number)) {
+    if (req.kind == SwitchKind::arena) {
         ArenaBounds a = locate_arena(img);
         if (a.found) {
             from = a.start;

@@ -73,6 +73,17 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+// A text from the image as a report line shows it: a line end or a control
+// character (C1 ones too) in a name must not start a line of its own or reach the terminal.
+std::string shown(const std::string& s) {
+    std::string out = s;
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || (static_cast<unsigned char>(ch) >= 0x7F &&
+                                                       static_cast<unsigned char>(ch) <= 0x9F))
+            ch = '?';
+    return out;
+}
+
 // The stored name, as far as it lies in the header and the image.
 std::string stored_name(const Bytes& img, const RecordHeader& h) {
     std::string s;
@@ -162,7 +173,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     std::string what = place.index > 0 ? format("%s %d at %s: ", place.arena ? "arena record" : "record", place.index,
                                                 hex(h.pos).c_str())
                                        : format("System BIOS at %s: ", hex(h.pos).c_str());
-    what += format("%04X \"%s\" %s %s->%s", h.type_id, name.c_str(), method, hex(h.packed_size).c_str(),
+    what += format("%04X \"%s\" %s %s->%s", h.type_id, shown(name).c_str(), method, hex(h.packed_size).c_str(),
                    hex(h.original_size).c_str());
     std::string notes;
     auto note = [&](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
@@ -205,6 +216,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
 
     const uint64_t end = h.pos + occupied_length(h, place.arena);
     num(c, "end", end);
+    if (place.limit != UINT64_MAX) num(c, "limit", place.limit);
     if (end > place.limit) {
         problem(c, "area", CheckStatus::fail);
         note(format("runs %s bytes past its area's end %s", hex(end - place.limit).c_str(), hex(place.limit).c_str()));
@@ -271,7 +283,9 @@ ChainResult walk_chain(Run& run, std::vector<Check>& out, Unpacking& opt) {
     ChainResult r;
     r.totals.bios_space = listing_bios_space(run);
     r.totals.total = r.totals.bios_space;
-    const uint64_t insert_limit = add_insertion_limit(run);
+    // Without a boot-block signature the module area's end is only a default,
+    // too uncertain to fail a record for.
+    const uint64_t insert_limit = g.has_signature ? add_insertion_limit(run) : UINT64_MAX;
     ChainRule rule;
     rule.room_end = chain_end_limit(g);
     ChainCursor cur = chain_cursor(run.image.data, g.chain_start, rule);
@@ -426,8 +440,9 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "used", 1);
         c.text = format("sum bytes at %s: stored %02Xh, computed %02Xh, second %02Xh", hex(first).c_str(), stored,
                         computed, img[first + 1]);
-        if (overlaps(after_sums, g.system_bios_pos, first)) {
-            // Finishing sets them before the image sums, which then change bytes they cover.
+        if (stored != computed && overlaps(after_sums, g.system_bios_pos, first)) {
+            // Finishing sets them before the image sums, which then change bytes
+            // they cover: only a layout whose values were chosen together holds.
             c.status = CheckStatus::skip;
             c.text += "; word sum inside";
         } else if (stored != computed) {
@@ -465,7 +480,7 @@ void check_values(const Run& run, std::vector<Check>& out) {
         c.text = format("bootext checksum at %s: stored %02Xh, computed %02Xh", hex(at).c_str(), img[at], bsum);
         std::vector<LateWrite> later = after_sums;
         later.push_back(LateWrite{first, 2});
-        if (overlaps(later, bootext, at)) {
+        if (img[at] != bsum && overlaps(later, bootext, at)) {
             c.status = CheckStatus::skip;
             c.text += "; covers later check values";
         } else if (img[at] != bsum) {
@@ -478,7 +493,10 @@ void check_values(const Run& run, std::vector<Check>& out) {
     const uint16_t words = whole.words;
     const uint8_t bytes = whole.bytes;
     if (!g.has_signature) {
-        Check c = make("word_sum", CheckStatus::skip, format("image word sum %04Xh: not checked, %s", words, no_sig));
+        // Whether finishing keeps it without a signature is the finishing's
+        // rule; a sum that holds is reported as holding either way.
+        Check c = make("word_sum", words == 0 ? CheckStatus::ok : CheckStatus::skip,
+                       format("image word sum %04Xh: %s, %s", words, words == 0 ? "holds" : "not checked", no_sig));
         num(c, "sum", words);
         num(c, "used", 0);
         out.push_back(c);
@@ -728,7 +746,7 @@ void check_holes(const Run& run, std::vector<Check>& out) {
         num(h, "size", size);
         txt(h, "name", std::string(name, strnlen(name, 26)));
         h.text = format("hole slot %u: ID %04Xh, %s bytes \"%s\"", static_cast<unsigned>(off / 32), id,
-                        hex(size).c_str(), std::string(name, strnlen(name, 26)).c_str());
+                        hex(size).c_str(), shown(std::string(name, strnlen(name, 26))).c_str());
         const HoleEntry* entry = nullptr;
         for (const HoleEntry& e : t.entries)
             if (e.id == id) entry = &e;

@@ -41,7 +41,8 @@ void json_string(std::string& out, const std::string& s) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            // C1 controls too: some terminals obey them even in UTF-8.
             char t[8];
             std::snprintf(t, sizeof t, "\\u%04x", c);
             out += t;

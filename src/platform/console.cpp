@@ -126,7 +126,9 @@ void con_write_document(const std::string& text) {
     g_con.row.clear();
     g_con.sent = 0;
     g_con.col = 0;
-    emit(text.data(), text.size());
+    std::string shown_text = text;
+    for (char& c : shown_text) c = shown_char(c);
+    emit(shown_text.data(), shown_text.size());
 }
 
 void con_puts(const char* text) { con_write(text, strlen(text)); }
@@ -243,6 +245,13 @@ void con_window_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     con_vprint(true, fmt, ap);
+    va_end(ap);
+}
+
+void con_printf_to(bool window, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    con_vprint(window, fmt, ap);
     va_end(ap);
 }
 

@@ -35,6 +35,7 @@ void con_eprintf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
 void con_window_printf(const char* fmt, ...) ZARIG_PRINTF(1, 2);
 // To the console window or, when `window` is false, to standard output.
 void con_vprint(bool window, const char* fmt, va_list ap);
+void con_printf_to(bool window, const char* fmt, ...) ZARIG_PRINTF(2, 3);
 
 // Test hooks: collect standard output in memory instead of writing it; what
 // goes to the console window meanwhile is collected apart.

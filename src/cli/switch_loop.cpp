@@ -1,0 +1,77 @@
+#include "cli/switch_loop.h"
+
+#include "cli/command_line.h"
+#include "image/image.h"
+#include "ops/operations.h"
+#include "platform/fatal.h"
+
+namespace {
+
+// Under /err the failed switch's number becomes the exit code; a later
+// failure overwrites it, a success does not clear it.
+void record_failure(Run& run, int number) {
+    if (!run.error_option) return;
+    run.exit_code = number;
+    if (number >= 0 && number <= kSwMax) run.failures.set(static_cast<size_t>(number));
+}
+
+// The operation the request's kind and keyword choose.
+OpResult handle(Run& run, Request& req) {
+    if (req.kind == SwitchKind::boi) return boi_action(run, req);
+    if (req.keyword != Keyword::none) return release_extract(run, req);
+    return add_module(run, req);
+}
+
+void begin_switch(Run& run, const Request& req) {
+    if (req.identity.has_type) run.pack.type_id_text = req.identity.type_id_text;
+    if (req.kind == SwitchKind::ncpu) run.marks.ncpu_mark = true;
+    image_checkpoint(run.image);
+    run.last_switch = req.number;
+    run.marks.last_took_argument = req.took_argument;
+    run.marks.loop_failed = false;
+}
+
+// A CPU code module whose file did not open is forgiven (exit code 8 with
+// the input slot empty), but must not hide an earlier failure.
+void forgive_missing_cpucode(Run& run, const Request& req, int code_before) {
+    if (req.kind == SwitchKind::microcode && run.input_slot_empty && code_before != 0) run.exit_code = code_before;
+}
+
+// What a switch's result means for the run; true when the loop ends.
+bool settle(Run& run, const Request& req, const OpResult& res, int code_before) {
+    if (res.status == OpStatus::end_run) end_process(res.exit_code);
+    bool stop = req.kind == SwitchKind::boi || res.status == OpStatus::end_loop;
+    if (res.status == OpStatus::done_but_failed) {
+        record_failure(run, req.number);
+    } else if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
+        image_rollback(run.image);
+        record_failure(run, req.number);
+        forgive_missing_cpucode(run, req, code_before);
+        if (res.status == OpStatus::fail_stop) {
+            stop = true;
+            run.marks.loop_failed = true;
+        }
+    }
+    return stop;
+}
+
+}  // namespace
+
+void run_switches(Run& run) {
+    const int nargs = static_cast<int>(run.args.size());
+    for (int i = run.first_switch_index; i < nargs;) {
+        Request req;
+        const ReadStatus rs = read_request(run, i, &req);
+        if (rs == ReadStatus::no_switch) break;
+        if (rs != ReadStatus::ok) {
+            record_failure(run, req.number);
+            break;
+        }
+        begin_switch(run, req);
+        const int code_before = run.exit_code;
+        const OpResult res = handle(run, req);
+        if (settle(run, req, res, code_before)) break;
+        i += req.width + req.extra_consumed;
+        if (run.exit_code == kSwCpucode && run.input_slot_empty) run.exit_code = 0;
+    }
+}
