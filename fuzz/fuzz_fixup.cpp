@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_ht_init_entry(img, load);
     update_memory_init_refs(img, MemInitMode::main_block, load);
     update_memory_init_refs(img, MemInitMode::boot_block, load);
+    update_earlier_memory_init_refs(img, load);
     // Marking leaves the flag set wherever a "*BS1" record is.
     bool any = false;
     for (uint64_t p = S - 0x16000; p < S - 0x10000; p += 4) any = any || bytes_match(img, p, "*BS1", 4);

@@ -59,7 +59,7 @@ TEST(Compact, RemovedRecordClosesTheGapAndTheEndIsErased) {
     for (size_t removed = 0; removed < 3; ++removed) {
         Area a({area_record(0x4000, 100, 1), area_record(0x4080, 300, 2), area_record(0x4003, 50, 3)}, 0x600, 0x700);
         const Bytes before = a.img();
-        ASSERT_TRUE(compact_area(a.run, a.at[removed], a.recs[removed].size(), a.end));
+        ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[removed], a.recs[removed].size(), a.end));
 
         std::vector<Bytes> kept;
         for (size_t i = 0; i < 3; ++i)
@@ -79,7 +79,7 @@ TEST(Compact, ErasedHeaderBehindStopsAtOnce) {
     Bytes stray = area_record(0x4001, 20, 9);
     const uint64_t stray_at = a.at[0] + a.recs[0].size() + 64;
     std::copy(stray.begin(), stray.end(), a.img().begin() + static_cast<ptrdiff_t>(stray_at));
-    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
     for (uint64_t i = a.at[0]; i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
 }
 
@@ -89,17 +89,25 @@ TEST(Compact, BytesThatAreNoRecordStayWhereTheyAre) {
         Bytes behind;
     } cases[] = {
         {"no method text", Bytes(80, 0x00)},
-        // Its length runs past the area end.
-        {"record past the end", area_record(0x4002, 0x300, 4)},
+        {"another method text", Bytes{0x20, 0x00, '-', 'x', 'x', '5', '-', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         Area a({area_record(0x4000, 100, 1), c.behind}, 0x300, 0x700);
         const Bytes before = a.img();
         const uint64_t gap_end = a.at[1];
-        ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+        ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
         for (uint64_t i = a.at[0]; i < gap_end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << c.what << " at " << i;
         for (uint64_t i = gap_end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << c.what << " at " << i;
     }
+}
+
+// Removing in front of a record that would still reach past the area end
+// would leave it behind an erased gap, cut off from the chain.
+TEST(Compact, ARecordThatCannotMoveRefusesTheRemoval) {
+    Area a({area_record(0x4000, 100, 1), area_record(0x4002, 0x300, 4)}, 0x300, 0x700);
+    const Bytes before = a.img();
+    EXPECT_EQ(CompactResult::stuck, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    EXPECT_EQ(a.img(), before);
 }
 
 TEST(Compact, ARecordEndingJustPastTheAreaEndStillMoves) {
@@ -108,7 +116,7 @@ TEST(Compact, ARecordEndingJustPastTheAreaEndStillMoves) {
     Area a({area_record(0x4000, 100, 1), last}, 0, 0x400);
     a.end -= 2;
     const Bytes before = a.img();
-    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
     EXPECT_TRUE(std::equal(last.begin(), last.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
     for (uint64_t i = a.at[0] + last.size(); i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
@@ -117,21 +125,21 @@ TEST(Compact, ARecordEndingJustPastTheAreaEndStillMoves) {
 TEST(Compact, NothingToRemoveAtOrAboveTheAreaEnd) {
     Area a({area_record(0x4000, 100, 1)}, 0x40, 0x200);
     const Bytes before = a.img();
-    EXPECT_FALSE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    EXPECT_EQ(CompactResult::unchanged, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
     EXPECT_EQ(a.img(), before);
 }
 
 TEST(Compact, HugeLengthOfTheRemovedRecordErasesOnlyToTheAreaEnd) {
     Area a({area_record(0x4000, 100, 1), area_record(0x4001, 100, 2)}, 0x300, 0x400);
     const Bytes before = a.img();
-    ASSERT_TRUE(compact_area(a.run, a.at[0], 0xFFFFFFFFull + 40, a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], 0xFFFFFFFFull + 40, a.end));
     for (uint64_t i = a.at[0]; i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
 }
 
 TEST(Compact, RelocatableRecordsMoveUnchangedWithoutARePlacer) {
     Area a({area_record(0x4000, 64, 1), area_record(0x4069, 200, 2), area_record(0x407C, 90, 3)}, 0x400, 0x500);
-    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
     Bytes moved = concat({a.recs[1], a.recs[2]});
     EXPECT_TRUE(std::equal(moved.begin(), moved.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
 }
@@ -163,7 +171,7 @@ TEST(Compact, GrownRecordsNeverOverwriteRecordsNotYetRead) {
     a.run.pack.type_id_text = "4000:0";
     g_grow = 48;
     g_targets.clear();
-    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
 
     auto grown = [](Bytes r) {
         r.insert(r.end(), g_grow, 0xEE);
@@ -184,7 +192,7 @@ TEST(Compact, GrowthThatWouldNotFitMovesTheRecordUnchanged) {
     const Bytes before = a.img();
     a.run.replace_record = growing_replacer;
     g_grow = a.recs[0].size() + 1;
-    ASSERT_TRUE(compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
     Bytes expect = concat({a.recs[1], a.recs[2]});
     EXPECT_TRUE(std::equal(expect.begin(), expect.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;

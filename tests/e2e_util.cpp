@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -83,6 +84,10 @@ void log_run(const Invocation& inv, const Output& r) {
     std::ofstream(std::string(dir) + "/" + name + ".log", std::ios::app) << o.str();
 }
 
+}  // namespace
+
+namespace {
+
 const char* windows_dir() {
     const char* dir = getenv("ZARIG_TEST_WINDOWS");
     return dir && *dir ? dir : nullptr;
@@ -104,15 +109,179 @@ std::string wine_loader() {
     return "wine";
 }
 
-std::string without_cr(const std::string& text) {
+// A Windows console program ends its text lines in CR LF; that is all that
+// differs, so the tests compare the texts with plain line ends.
+std::string plain_line_ends(std::string text, bool windows) {
+    if (!windows) return text;
     std::string out;
-    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
     return out;
 }
 
+// What execve is given for an invocation: the program, or Wine and the
+// launcher in front of a Windows program.
+struct Prepared {
+    bool windows = false;
+    std::string path;
+    std::vector<std::string> env_store, arg_store;
+    std::vector<char*> envp, argv;
+};
+
+void prepare(const Invocation& inv, Prepared& p) {
+    p.windows = is_windows_program(inv.program);
+    for (char** e = environ; *e; ++e) {
+        std::string kv(*e);
+        std::string key = kv.substr(0, kv.find('='));
+        bool drop = inv.env.count(key) > 0;
+        for (const std::string& u : inv.unset) drop = drop || u == key;
+        if (!drop) p.env_store.push_back(kv);
+    }
+    for (const auto& [k, v] : inv.env) p.env_store.push_back(k + "=" + v);
+    p.path = inv.program;
+    if (p.windows) {
+        // A quiet prefix of the build tree's own, without the optional downloads.
+        auto set_default = [&](const char* key, const std::string& value) {
+            if (!getenv(key) && !inv.env.count(key)) p.env_store.push_back(std::string(key) + "=" + value);
+        };
+        set_default("WINEPREFIX", std::string(ZARIG_BUILD_DIR) + "/wine-prefix");
+        set_default("WINEDEBUG", "-all");
+        set_default("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        // wine LAUNCHER PROGRAM ARGV0 ARGS...: the launcher starts PROGRAM with
+        // a command line that begins with ARGV0, as a Windows shell would.
+        p.path = wine_loader();
+        p.arg_store.push_back(p.path);
+        const char* dir = windows_dir();
+        p.arg_store.push_back(std::string(dir ? dir : ".") + "/zarig-test-launch.exe");
+        p.arg_store.push_back(inv.program);
+    }
+    for (std::string& s : p.env_store) p.envp.push_back(s.data());
+    p.envp.push_back(nullptr);
+
+    p.arg_store.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
+    for (const std::string& a : inv.args) p.arg_store.push_back(a);
+    for (std::string& s : p.arg_store) p.argv.push_back(s.data());
+    p.argv.push_back(nullptr);
+}
+
+// In the child: a session of its own (with `slave_name` as its terminal when
+// given), standard input from `in`, output to the two files, then the program.
+[[noreturn]] void exec_child(const Invocation& inv, Prepared& p, int in, const std::string& out_path,
+                             const std::string& err_path, const std::string& slave_name) {
+    setsid();
+    if (!slave_name.empty()) {
+        // Opened without O_NOCTTY by a session leader: it becomes the controlling terminal.
+        int tty = open(slave_name.c_str(), O_RDWR);
+        if (tty < 0) _exit(127);
+        termios t;
+        if (tcgetattr(tty, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(tty, TCSANOW, &t);
+        }
+    }
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
+    if (inv.as_plain_user && geteuid() == 0) {
+        // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH and CAP_FOWNER leave the program's
+        // capabilities at exec: mode bits bind it as they bind any user.
+        for (int cap : {1, 2, 3})
+            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) _exit(127);
+    }
+    if (inv.timeout_s) alarm(inv.timeout_s);  // the alarm outlives the exec
+    execve(p.path.c_str(), p.argv.data(), p.envp.data());
+    _exit(127);
+}
+
 }  // namespace
+
+Output run(const Invocation& inv) {
+    Scratch io;
+    const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
+    io.write("stdin", inv.input);
+    Prepared p;
+    prepare(inv, p);
+
+    // The parent holds the terminal's far side open so that nothing written
+    // to it is lost when the program ends before it is read.
+    int master = -1, slave_hold = -1;
+    std::string slave_name;
+    if (inv.terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master))
+            slave_name = ptsname(master);
+        if (!slave_name.empty()) slave_hold = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    }
+
+    Output result;
+    pid_t pid = fork();
+    if (pid == 0) exec_child(inv, p, open(in_path.c_str(), O_RDONLY), out_path, err_path, slave_name);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    result.out = plain_line_ends(slurp(out_path), p.windows);
+    result.err = plain_line_ends(slurp(err_path), p.windows);
+    if (master >= 0) {
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) result.tty.append(buf, static_cast<size_t>(n));
+        if (slave_hold >= 0) close(slave_hold);
+        close(master);
+        result.tty = plain_line_ends(result.tty, p.windows);
+    }
+    log_run(inv, result);
+    return result;
+}
+
+Running start(const Invocation& inv) {
+    Running r;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zarig-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return r;
+    r.dir = buf.data();
+    r.out_path = r.dir + "/stdout";
+    r.err_path = r.dir + "/stderr";
+    Prepared p;
+    prepare(inv, p);
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[1]);
+        exec_child(inv, p, fds[0], r.out_path, r.err_path, "");
+    }
+    close(fds[0]);
+    r.pid = pid;
+    r.input = fds[1];
+    r.windows = p.windows;
+    // Writes to a program that ended must not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    if (!inv.input.empty() && write(r.input, inv.input.data(), inv.input.size()) < 0) {
+        close(r.input);
+        r.input = -1;
+    }
+    return r;
+}
+
+Output finish(Running& r, const std::string& more_input) {
+    Output result;
+    if (r.input >= 0) {
+        if (write(r.input, more_input.data(), more_input.size()) < 0) result.err = "input not taken\n";
+        close(r.input);
+        r.input = -1;
+    }
+    int status = 0;
+    if (r.pid > 0 && waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    result.out = plain_line_ends(slurp(r.out_path), r.windows);
+    result.err += plain_line_ends(slurp(r.err_path), r.windows);
+    std::error_code ec;
+    if (!r.dir.empty()) std::filesystem::remove_all(r.dir, ec);
+    return result;
+}
 
 const char* zarig_program() {
     static const std::string path = windows_dir() ? std::string(windows_dir()) + "/zarig.exe" : ZARIG_NATIVE_BIN;
@@ -130,120 +299,6 @@ const char* native_legacy_program() { return ZARIG_NATIVE_LEGACY_BIN; }
 
 bool windows_programs() { return windows_dir() != nullptr; }
 
-namespace {
-
-// What execve is given for an invocation: the program, or Wine and the
-// launcher in front of a Windows program.
-struct Launch {
-    bool windows = false;
-    std::string path;
-    std::vector<std::string> args, env;
-    std::vector<char*> argv, envp;
-
-    explicit Launch(const Invocation& inv) {
-        windows = is_windows_program(inv.program);
-        for (char** e = environ; *e; ++e) {
-            std::string kv(*e);
-            std::string key = kv.substr(0, kv.find('='));
-            bool drop = inv.env.count(key) > 0;
-            for (const std::string& u : inv.unset) drop = drop || u == key;
-            if (!drop) env.push_back(kv);
-        }
-        for (const auto& [k, v] : inv.env) env.push_back(k + "=" + v);
-        path = inv.program;
-        if (windows) {
-            // A quiet prefix of the build tree's own, without the optional downloads.
-            auto set_default = [&](const char* key, const std::string& value) {
-                if (!getenv(key) && !inv.env.count(key)) env.push_back(std::string(key) + "=" + value);
-            };
-            set_default("WINEPREFIX", std::string(ZARIG_BUILD_DIR) + "/wine-prefix");
-            set_default("WINEDEBUG", "-all");
-            set_default("WINEDLLOVERRIDES", "mscoree,mshtml=");
-            // wine LAUNCHER PROGRAM ARGV0 ARGS...: the launcher starts PROGRAM with
-            // a command line that begins with ARGV0, as a Windows shell would.
-            path = wine_loader();
-            args.push_back(path);
-            const char* dir = windows_dir();
-            args.push_back(std::string(dir ? dir : ".") + "/zarig-test-launch.exe");
-            args.push_back(inv.program);
-        }
-        args.push_back(inv.argv0.empty() ? inv.program : inv.argv0);
-        for (const std::string& a : inv.args) args.push_back(a);
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-    }
-
-    // In the child: never returns.
-    [[noreturn]] void exec(const std::string& cwd) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        execve(path.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-};
-
-}  // namespace
-
-Output run(const Invocation& inv) {
-    Scratch io;
-    const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
-    io.write("stdin", inv.input);
-    Launch launch(inv);
-
-    // The parent holds the terminal's far side open so that nothing written
-    // to it is lost when the program ends before it is read.
-    int master = -1, slave_hold = -1;
-    std::string slave_name;
-    if (inv.terminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master))
-            slave_name = ptsname(master);
-        if (!slave_name.empty()) slave_hold = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    }
-
-    Output result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        if (!slave_name.empty()) {
-            // Opened without O_NOCTTY by a session leader: it becomes the controlling terminal.
-            int tty = open(slave_name.c_str(), O_RDWR);
-            if (tty < 0) _exit(127);
-            termios t;
-            if (tcgetattr(tty, &t) == 0) {
-                cfmakeraw(&t);
-                tcsetattr(tty, TCSANOW, &t);
-            }
-        }
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        launch.exec(inv.cwd);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
-    if (master >= 0) {
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        char buf[4096];
-        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) result.tty.append(buf, static_cast<size_t>(n));
-        if (slave_hold >= 0) close(slave_hold);
-        close(master);
-    }
-    if (launch.windows) {
-        result.out = without_cr(result.out);
-        result.err = without_cr(result.err);
-        result.tty = without_cr(result.tty);
-    }
-    log_run(inv, result);
-    return result;
-}
 
 Terminal::~Terminal() {
     if (pid > 0) {
@@ -266,7 +321,8 @@ bool Terminal::start(const Invocation& inv, int rows, int cols) {
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     ioctl(slave, TIOCSWINSZ, &ws);
-    Launch launch(inv);
+    Prepared p;
+    prepare(inv, p);
     pid = fork();
     if (pid == 0) {
         setsid();
@@ -275,7 +331,9 @@ bool Terminal::start(const Invocation& inv, int rows, int cols) {
         dup2(tty, 0);
         dup2(tty, 1);
         dup2(tty, 2);
-        launch.exec(inv.cwd);
+        if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
+        execve(p.path.c_str(), p.argv.data(), p.envp.data());
+        _exit(127);
     }
     return pid > 0;
 }

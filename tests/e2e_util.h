@@ -56,9 +56,27 @@ struct Invocation {
     // terminal, or with a fresh pseudo-terminal as its controlling terminal
     // when this is set. Its standard streams are files either way.
     bool terminal = false;
+    // Run without the root's right to write whatever the mode bits say, so
+    // that read-only files and folders are read-only for the program too.
+    bool as_plain_user = false;
+    // A program still running after this many seconds is killed (exit code -1),
+    // so that a run blocking on its input fails the test instead of hanging it.
+    unsigned timeout_s = 0;
 };
 
 Output run(const Invocation& inv);
+
+// A program left running with its standard input open, for a run that must
+// be caught while it waits at a prompt.
+struct Running {
+    int pid = -1;
+    int input = -1;
+    std::string out_path, err_path, dir;
+    bool windows = false;  // run under Wine: its texts end lines in CR LF
+};
+Running start(const Invocation& inv);
+// Gives the rest of standard input, closes it and waits for the end.
+Output finish(Running& r, const std::string& more_input);
 
 // A program on a pseudo-terminal of its own, as at a user's console: what it
 // writes is collected raw, keys can be typed, and the terminal's mode read.

@@ -18,7 +18,7 @@ TEST(ImageStore, LoadRollbackAndWriteBack) {
     Bytes old(4096, 0x11);
     dir.write("img.bin", old);
     Image img;
-    ASSERT_TRUE(image_load(img, dir.file("img.bin")));
+    ASSERT_EQ(image_load(img, dir.file("img.bin")), ImageOpen::ok);
     EXPECT_FALSE(image_changed(img));
 
     image_checkpoint(img);
@@ -44,7 +44,7 @@ TEST(ImageStore, UnchangedImageIsNotRewritten) {
     struct stat before;
     ASSERT_EQ(stat(dir.file("img.bin").c_str(), &before), 0);
     Image img;
-    ASSERT_TRUE(image_load(img, dir.file("img.bin")));
+    ASSERT_EQ(image_load(img, dir.file("img.bin")), ImageOpen::ok);
     img.data[0] = 0;
     img.data[0] = 0xAB;  // edited back to what it was
     ASSERT_TRUE(image_write_back(img));
@@ -60,7 +60,7 @@ TEST(ImageStore, KeepsModeAndLinks) {
     chmod(dir.file("real.bin").c_str(), 0640);
     ASSERT_EQ(symlink("real.bin", dir.file("link.bin").c_str()), 0);
     Image img;
-    ASSERT_TRUE(image_load(img, dir.file("link.bin")));
+    ASSERT_EQ(image_load(img, dir.file("link.bin")), ImageOpen::ok);
     img.data[0] = 2;
     ASSERT_TRUE(image_write_back(img));
     struct stat st;
@@ -71,15 +71,37 @@ TEST(ImageStore, KeepsModeAndLinks) {
     EXPECT_EQ(dir.read("real.bin")[0], 2);
 }
 
-TEST(ImageStore, MissingOrReadOnlyImageIsRefused) {
+TEST(ImageStore, WhatIsNoImageFileIsToldApart) {
     e2e::Scratch dir;
     Image img;
-    EXPECT_FALSE(image_load(img, dir.file("none.bin")));
-    dir.write("ro.bin", Bytes(8, 0));
+    std::string why;
+    EXPECT_EQ(image_load(img, dir.file("none.bin"), &why), ImageOpen::missing);
+    EXPECT_EQ(why, "No such file or directory");
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    EXPECT_EQ(image_load(img, dir.file("sub"), &why), ImageOpen::directory);
+    EXPECT_EQ(why, "is a directory");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(image_load(img, dir.file("fifo"), &why), ImageOpen::not_regular);  // and does not block
+    EXPECT_EQ(why, "is not a regular file");
+    EXPECT_EQ(image_load(img, "/dev/zero", &why), ImageOpen::not_regular);
+    EXPECT_FALSE(img.loaded);
+}
+
+TEST(ImageStore, ReadOnlyImageLoadsButIsNotWritten) {
+    e2e::Scratch dir;
+    const Bytes old(8, 0);
+    dir.write("ro.bin", old);
     chmod(dir.file("ro.bin").c_str(), 0444);
-    if (geteuid() != 0) {
-        EXPECT_FALSE(image_load(img, dir.file("ro.bin")));  // root may write anyway
-    }
+    Image img;
+    ASSERT_EQ(image_load(img, dir.file("ro.bin")), ImageOpen::ok);
+    if (geteuid() == 0) GTEST_SKIP() << "root may write a file of mode 444";
+    EXPECT_FALSE(img.writable);
+    EXPECT_EQ(img.write_error, "Permission denied");
+    img.data[0] = 1;
+    std::string why;
+    EXPECT_FALSE(image_write_back(img, &why));
+    EXPECT_EQ(why, "Permission denied");
+    EXPECT_EQ(dir.read("ro.bin"), old);
 }
 
 // A process killed at any moment of the write-back leaves the old or the new

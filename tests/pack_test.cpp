@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,6 +90,13 @@ Bytes stored_with_extension(const Bytes& data, const Bytes& ext) {
 }
 
 // Runs the statement with standard output sent to the error stream, where death tests look.
+// Files beyond a few bytes fail to write, as on a full disk.
+inline void limit_file_size() {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
 #define EXPECT_FATAL(statement, message)                                       \
     EXPECT_EXIT(                                                               \
         {                                                                      \
@@ -295,8 +305,29 @@ TEST(PackFiles, FatalWhenTheTemporaryFileFails) {
     std::filesystem::create_directory("tempbios.rom");
     EXPECT_FATAL(pack_module(s.archive_name, s.type_id_text, input, 0, nullptr), "Can't open temporary file");
     std::filesystem::remove("tempbios.rom");
-    std::filesystem::create_symlink("/dev/full", "tempbios.rom");
-    EXPECT_FATAL(pack_module(s.archive_name, s.type_id_text, input, 0, nullptr), "Can't write");
+    EXPECT_FATAL((limit_file_size(), pack_module(s.archive_name, s.type_id_text, input, 0, nullptr)), "Can't write");
+}
+
+// A working file that is a link is replaced by a new file, never written through.
+TEST(PackFiles, WorkingFilesThatAreLinksAreReplaced) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(write_file("x.rom", text_bytes(100)));
+    ASSERT_TRUE(write_file("elsewhere", text_bytes(7)));
+    for (const char* work : {"tempbios.rom", "bios.rom", "original.tmp"})
+        std::filesystem::create_symlink("elsewhere", work);
+    mkfifo("fifo", 0644);
+    PackNames s;
+    std::string input = "x.rom";
+    ASSERT_EQ(pack_module(s.archive_name, s.type_id_text, input, 0, nullptr), PackResult::ok);
+    ASSERT_EQ(unpack_module(s.archive_name), UnpackStatus::ok);
+    EXPECT_EQ(read_file("elsewhere"), text_bytes(7));
+    EXPECT_EQ(read_file("original.tmp"), text_bytes(100));
+    EXPECT_FALSE(std::filesystem::is_symlink("bios.rom"));
+    EXPECT_FALSE(std::filesystem::is_symlink("original.tmp"));
+    // A FIFO as the input is no file to read, and never waited on.
+    input = "fifo";
+    EXPECT_EQ(pack_module(s.archive_name, s.type_id_text, input, 0, nullptr), PackResult::input_missing);
 }
 
 TEST(PackUnpack, RecordsComeBackWithoutACrcCheck) {
@@ -410,9 +441,7 @@ TEST(PackUnpack, FatalFailures) {
     EXPECT_FATAL(unpack_module(s.archive_name), "Bad table");
 
     ASSERT_TRUE(write_file("bios.rom", archive("-lh0-", data, 10000, 0)));
-    std::filesystem::remove("original.tmp");
-    std::filesystem::create_symlink("/dev/full", "original.tmp");
-    EXPECT_FATAL(unpack_module(s.archive_name), "Unable to write");
+    EXPECT_FATAL((limit_file_size(), unpack_module(s.archive_name)), "Unable to write");
     std::filesystem::remove("original.tmp");
     std::filesystem::create_directory("original.tmp");
     EXPECT_FATAL(unpack_module(s.archive_name), "Unable to write");

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/run.h"
+#include "core/run_parts.h"
 #include "platform/bytes.h"
 
 constexpr uint32_t kBoiBlockSize = 32;

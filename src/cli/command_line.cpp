@@ -75,6 +75,35 @@ void read_boi_parameters(Run& run) {
     b.proxy_port = b.given[8] ? static_cast<uint16_t>(dec(8)) : 0;
 }
 
+// A /BOI first switch sets the block with nine parameters or shows it with
+// none; false for any other count.
+bool read_boi_form(Run& run, int after) {
+    if (after == 9) {
+        read_boi_parameters(run);
+    } else if (after == 0) {
+        run.boi.show = true;
+    } else {
+        con_printf("The input BOI parameters are wrong!\n");
+        return false;
+    }
+    return true;
+}
+
+// The picture options a switch-first command carries: `noreserve` anywhere,
+// and the two OSB numbers of a command of exactly four arguments.
+void read_picture_options(Run& run, int s) {
+    const int n = static_cast<int>(run.args.size()) - 1;
+    if (switch_has_flag(s, kSwNoReserve)) {
+        for (int i = 1; i <= n; ++i)
+            if (equal_nocase(run.args[i], "noreserve")) run.no_reserve = true;
+    }
+    if (switch_has_flag(s, kSwOsbNumbers) && n == 4) {
+        run.osb_numbers[0] = decimal_value(run.args[3].c_str());
+        run.osb_numbers[1] = decimal_value(run.args[4].c_str());
+        run.osb_numbers_set = true;
+    }
+}
+
 }  // namespace
 
 void read_error_option(Run& run) {
@@ -94,15 +123,7 @@ Analysis analyse_first_switch(Run& run) {
     bool bad_address = false;
     int s = first_switch_number(run, run.args[1], &bad_address);
     if (s) {
-        if (switch_has_flag(s, kSwNoReserve)) {
-            for (int i = 1; i < argc; ++i)
-                if (equal_nocase(run.args[i], "noreserve")) run.no_reserve = true;
-        }
-        if (switch_has_flag(s, kSwOsbNumbers) && n == 4) {
-            run.osb_numbers[0] = decimal_value(run.args[3].c_str());
-            run.osb_numbers[1] = decimal_value(run.args[4].c_str());
-            run.osb_numbers_set = true;
-        }
+        read_picture_options(run, s);
         if (n == 1 && !in_list(ed.one_arg_switches, s)) return Analysis::usage;
         const char* last = getenv("_last");
         if (!last) {
@@ -124,16 +145,7 @@ Analysis analyse_first_switch(Run& run) {
     run.first_switch = s;
 
     const int after = argc - 1 - run.first_switch_index;  // arguments after the first switch
-    if (switch_kind(s) == SwitchKind::boi && ed.has_boi) {
-        if (after == 9) {
-            read_boi_parameters(run);
-        } else if (after == 0) {
-            run.boi.show = true;
-        } else {
-            con_printf("The input BOI parameters are wrong!\n");
-            return Analysis::usage;
-        }
-    }
+    if (switch_kind(s) == SwitchKind::boi && ed.has_boi && !read_boi_form(run, after)) return Analysis::usage;
     if (switch_kind(s) == SwitchKind::listing && after > 0) return Analysis::usage;
     return Analysis::open_image;
 }

@@ -1,6 +1,7 @@
 #include "cli/driver.h"
 
 #include "cli/command_line.h"
+#include "cli/image_open.h"
 #include "cli/long_options.h"
 #include "cli/run_end.h"
 #include "cli/switch_loop.h"
@@ -66,20 +67,34 @@ int run_tool(const Edition& ed, int argc, char** argv) {
             break;
     }
 
-    if (!image_load(run.image, run.image_name)) {
-        con_printf("%s file not found", run.image_name.c_str());
+    const auto refuse = [&run] {
+        clear_exit_hook();
+        record_failure(run, run.refused_switch ? run.refused_switch : run.first_switch);
+        const int code = end_of_run(run);
+        release_locks(run);
         con_flush();
-        return 0;
+        return code;
+    };
+    switch (open_image(run)) {
+        case Opened::ok: break;
+        case Opened::quietly:
+            release_locks(run);
+            con_flush();
+            return 0;
+        case Opened::refused: return refuse();
     }
     keep_completed_switches_on_early_end(run);
     if (!discover_geometry(run)) {
         clear_exit_hook();
+        release_locks(run);
         con_flush();
         return 0;
     }
+    if (image_is_working_file(run)) return refuse();
 
     run_switches(run);
     const int code = end_of_run(run);
+    release_locks(run);
     con_flush();
     return code;
 }

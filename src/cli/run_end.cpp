@@ -1,10 +1,19 @@
 #include "cli/run_end.h"
 
+#include <string>
+
 #include "image/image.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 
 namespace {
+
+bool write_image(Run& run) {
+    std::string why;
+    if (image_write_back(run.image, &why)) return true;
+    con_printf("Can't write %s: %s\n", run.image_name.c_str(), why.c_str());
+    return false;
+}
 
 // Whatever ends the process early still leaves the switches that completed in
 // the file: the current switch goes back to where it started.
@@ -12,14 +21,12 @@ void early_end_hook(void* ctx) {
     Run& run = *static_cast<Run*>(ctx);
     image_rollback(run.image);
     finish_changed_image(run);
-    if (!image_write_back(run.image)) con_printf("Can't write %s\n", run.image_name.c_str());
+    write_image(run);
 }
 
 int write_back(Run& run) {
     clear_exit_hook();
-    if (image_write_back(run.image)) return 0;
-    con_printf("Can't write %s\n", run.image_name.c_str());
-    return 1;
+    return write_image(run) ? 0 : 1;
 }
 
 }  // namespace

@@ -5,15 +5,13 @@
 #include "ops/operations.h"
 #include "platform/fatal.h"
 
-namespace {
-
-// Under /err the failed switch's number becomes the exit code; a later
-// failure overwrites it, a success does not clear it.
 void record_failure(Run& run, int number) {
     if (!run.error_option) return;
     run.exit_code = number;
     if (number >= 0 && number <= kSwMax) run.failures.set(static_cast<size_t>(number));
 }
+
+namespace {
 
 // The operation the request's kind and keyword choose.
 OpResult handle(Run& run, Request& req) {

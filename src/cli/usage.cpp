@@ -24,16 +24,17 @@ void print_usage(const Edition& ed, const char* argv0) {
     InvocationName name = invocation_name(argv0);
     for (int p = 0; p < ed.page_count; ++p) {
         const UsagePage& page = ed.pages[p];
-        for (int i = 0; i < page.count; ++i) {
-            const UsageLine& line = page.lines[i];
-            con_printf("%*s", line.indent, "");
-            if (!line.long_text)
-                con_puts(line.text);
-            else if (name.long_form)
-                con_printf(line.long_text, name.first, name.tail);
-            else
-                con_printf(line.text, name.tail);
-        }
+        for (int k = 0; k < page.part_count; ++k)
+            for (int i = 0; i < page.parts[k].count; ++i) {
+                const UsageLine& line = page.parts[k].lines[i];
+                con_printf("%*s", line.indent, "");
+                if (!line.long_text)
+                    con_puts(line.text);
+                else if (name.long_form)
+                    con_printf(line.long_text, name.first, name.tail);
+                else
+                    con_printf(line.text, name.tail);
+            }
         if (page.wait_key) {
             con_printf("%*s- Page - [Press any key....]\n", 2, "");
             kbd_get_key();

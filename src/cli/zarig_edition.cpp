@@ -1,44 +1,18 @@
 // The current edition's data: its usage pages, group table and command forms.
+#include "cli/usage_lines.h"
 #include "core/edition.h"
 #include "core/switch_table.h"
 
 namespace {
 
-const UsageLine kPage1[] = {
-    {0, "Syntax:\n", nullptr},
-    {5, "%s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n",
-     "%c:\\...\\%s InputFile [/other] [8000:0] [RomFile|Release|Extract]\n"},
+const UsageLine kSyntaxForm[] = {
     {5, "%s InputFile [/D|logo|vga....] [RomFile|Release|Extract][checksum]\n",
      "%c:\\...\\%s InputFile [/D|logo|vga....] [RomFile|Release|Extract][checksum]\n"},
-    {10, "InputFile   : System BIOS to be added with Option ROMs\n", nullptr},
-    {10, "/D          : For display all combined ROMs informations in BIOS\n", nullptr},
-    {10, "/epa|epa1-7 : Add EPA LOGO BitMap to System BIOS\n", nullptr},
-    {10, "/logo|logo1-7: Add OEM LOGO BitMap to System BIOS\n", nullptr},
-    {10, "/osb_logo|osb_logo1-7: Add OSB LOGO BitMap to System BIOS\n", nullptr},
-    {10, "/osb_bmp|osb_bmp1-7: Add OSB CPU BitMap to System BIOS\n", nullptr},
-    {10, "/oem0-7     : Add special OEM ROM to System BIOS\n", nullptr},
-    {10, "/err        : Return error code after executed\n", nullptr},
-    {10, "/btvga      : Add VGA ROM to Boot Rom Block Area.\n", nullptr},
-    {10, "/isa        : Add ISA BIOS ROM to System BIOS.(/isa Filename [xxxx:0])", nullptr},
-    {10, "/vga, /logo, /pci, /vlkflash, /cpucode, /epa, /acpitbl, /vsa, /hpm\n", nullptr},
-    {10, "/hpc, /fnt0 - 5, /ros, /nnoprom, /mib, /group0-5, /NoCompress\n", nullptr},
-    {10, "/jpeg|jpeg1-3: Add JPEG LOGO to System BIOS\n", nullptr},
-    {10, "/gif0-3 : Add GIF LOGO to System BIOS\n", nullptr},
-    {10, "/rpb        : Add RPB ROM to System BIOS\n", nullptr},
-    {10, "/ver        : Add version table of source code to System BIOS\n", nullptr},
-    {10, "/jpeg_eng   : Add JPEG engine to System BIOS\n", nullptr},
-    {10, "/nc_cpucode : Add non-compress cpu code\n", nullptr},
 };
-
-const UsageLine kPage2[] = {
-    {10, "/srom0-4    : Add software ROM\n", nullptr},
-    {10, "/setup0-1   : Add setup ROM\n", nullptr},
-    {10, "/biosf0-9   : Add BIOS feature ROM\n", nullptr},
-    {10, "/GV3        : Add GV3 ROM\n", nullptr},
-    {10, "/CALS       : Calculate ROM Compress size but not add ROM in BIN file\n", nullptr},
-    {10, "/efi0-9     : Add EFI feature ROM\n", nullptr},
-    {10, "/minit      : Add Intel memory module\n", nullptr},
-    {10, "/NVMM       : Add nVIDIA memory module\n", nullptr},
+const UsageLine kGif[] = {
+    {10, "/gif0-3 : Add GIF LOGO to System BIOS\n", nullptr},
+};
+const UsageLine kSecondPageMore[] = {
     {10, "/mpdrv      : Add TPM MP driver\n", nullptr},
     {10, "/madrv      : Add TPM MA driver\n", nullptr},
     {10, "/tcgsmi     : Add TCG 32 bit smi code\n", nullptr},
@@ -48,8 +22,7 @@ const UsageLine kPage2[] = {
     {10, "/HOLE0-7    : Add option ROM in hole\n", nullptr},
     {10, "/htinit     : Add AMD HT init module\n", nullptr},
 };
-
-const UsageLine kPage3[] = {
+const UsageLine kPe32[] = {
     {10, "/1pe32      : Add type 1 PE32 module in mainblock\n", nullptr},
     {10, "/1pe32b     : Add type 1 PE32 module in bootblock\n", nullptr},
     {10, "/2pe32      : Add type 2 PE32 module in mainblock\n", nullptr},
@@ -61,14 +34,11 @@ const UsageLine kPage3[] = {
     {10, "/ACPIModule : Add ACPI module, such as SSDT module.\n", nullptr},
     {10, "/SMI32      : Add 32-bit SMI module.\n", nullptr},
     {10, "/SMIAP      : Add application SMI module.\n", nullptr},
-    {10, "RomFile     : File name of option ROM to add-in\n", nullptr},
-    {10, "noreserve   : No reserve system color for BMP logo\n", nullptr},
-    {10, "Release     : Release option ROM in current system BIOS\n", nullptr},
-    {10, "Extract     : Extract option ROM to File in current system BIOS\n", nullptr},
+};
+const UsageLine kChecksum[] = {
     {10, "checksum    : Add checksum for Hole0~7 module at end of the hole.\n", nullptr},
 };
-
-const UsageLine kPage4[] = {
+const UsageLine kFourthPage[] = {
     {10, "/BOI UseDHCP Server_IP Static_IP Net_Mask Gate_Way DNS UseProxy \n", nullptr},
     {12, "Proxy_IP ProxyPort:  Setting Boot On Internet parameters.\n", nullptr},
     {10, "/BOI                :  Show the Boot On Internet parameters.\n", nullptr},
@@ -84,13 +54,16 @@ const UsageLine kPage4[] = {
     {10, "/osb_logo_gui|osb_logo1-7_gui: Add GUI OSB LOGO BitMap to System BIOS\n", nullptr},
     {10, "/osb_bmp_gui|osb_bmp1-7_gui: Add GUI OSB CPU BitMap to System BIOS\n", nullptr},
     {10, "/tseg0-3   : Add TSEG0~3.bin to ROM\n", nullptr},
-    {22, "<<< Examples >>>\n", nullptr},
-    {12, "%s 6a69s000.bin /D\n", "%c:\\...\\%s 6a69s000.bin /D\n"},
-    {12, "%s 6a69s000.bin /VGA filename\n", "%c:\\...\\%s 6a69s000.bin /VGA filename\n"},
-    {12, "%s 6a69s000.bin /VGA filename /ERR", "%c:\\...\\%s 6a69s000.bin /VGA filename /ERR\n"},
 };
 
-#define PAGE(lines, wait) {lines, static_cast<int>(sizeof lines / sizeof lines[0]), wait}
+#define LINES(a) UsageLines{a, static_cast<int>(sizeof a / sizeof a[0])}
+const UsageLines kPage1[] = {kUsageSyntax, LINES(kSyntaxForm), kUsageSwitches, LINES(kGif), kUsageMoreSwitches};
+const UsageLines kPage2[] = {kUsageSecondPage, LINES(kSecondPageMore)};
+const UsageLines kPage3[] = {LINES(kPe32), kUsageKeywords, LINES(kChecksum)};
+const UsageLines kPage4[] = {LINES(kFourthPage), kUsageExamples};
+#undef LINES
+
+#define PAGE(parts, wait) {parts, static_cast<int>(sizeof parts / sizeof parts[0]), wait}
 const UsagePage kPages[] = {PAGE(kPage1, true), PAGE(kPage2, true), PAGE(kPage3, true), PAGE(kPage4, false)};
 #undef PAGE
 

@@ -4,14 +4,17 @@
 #include "platform/files.h"
 
 bool content_read_input(const std::string& path, Bytes& out) {
-    if (file_read_all(path, out)) return true;
+    std::string why;
+    if (file_read_all(path, out, &why)) return true;
     con_printf("Can't open %s file\n", path.c_str());
+    if (file_kind(path, nullptr) != FileKind::missing) con_printf("%s.\n", file_problem(path, why).c_str());
     return false;
 }
 
 bool content_write_output(const std::string& path, const Bytes& data) {
-    if (file_write_all(path, data)) return true;
-    con_printf(" !! Can't write %s !!\n", path.c_str());
+    std::string why;
+    if (file_write_all(path, data, &why)) return true;
+    con_printf(" !! Can't write %s: %s !!\n", path.c_str(), why.c_str());
     return false;
 }
 
@@ -26,13 +29,14 @@ bool content_output_is_input(const std::string& input, const std::string& output
 }
 
 bool content_replace_via(const std::string& path, const std::string& work, const Bytes& data) {
+    std::string why;
     if (content_same_file(path, work)) {
-        if (file_replace_atomic(path, data)) return true;
-        con_printf(" !! Can't write %s !!\n", path.c_str());
+        if (file_replace_atomic(path, data, &why)) return true;
+        con_printf(" !! Can't write %s: %s !!\n", path.c_str(), why.c_str());
         return false;
     }
     if (!content_write_output(work, data)) return false;
-    if (file_rename(work, path)) return true;
-    con_printf(" !! Can't rename %s to %s !!\n", work.c_str(), path.c_str());
+    if (file_rename(work, path, &why)) return true;
+    con_printf(" !! Can't rename %s to %s: %s !!\n", work.c_str(), path.c_str(), why.c_str());
     return false;
 }

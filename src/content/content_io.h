@@ -5,9 +5,10 @@
 
 #include "platform/bytes.h"
 
-// Reads the whole input; reports "Can't open %s file" when it cannot.
+// Reads the whole input; reports "Can't open %s file" when it cannot (and
+// why, when the file is there).
 bool content_read_input(const std::string& path, Bytes& out);
-// Writes a working file; reports " !! Can't write %s !!" when it cannot.
+// Writes a working file; reports " !! Can't write %s: <reason> !!" when it cannot.
 bool content_write_output(const std::string& path, const Bytes& data);
 // True when both names lead to one existing file (a working file that is
 // also the user's input must not be overwritten by the conversion).

@@ -14,9 +14,15 @@ struct UsageLine {
     const char* long_text;  // long-name form ("%c:\...\%s"); null when the line has no name
 };
 
-struct UsagePage {
+struct UsageLines {
     const UsageLine* lines;
     int count;
+};
+
+// A page is runs of lines, some of them shared between the editions.
+struct UsagePage {
+    const UsageLines* parts;
+    int part_count;
     bool wait_key;  // "- Page - [Press any key....]" and one key press
 };
 

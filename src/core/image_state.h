@@ -12,6 +12,8 @@ struct Image {
     Bytes on_disk;     // the file's content as last read or written
     Bytes checkpoint;  // the bytes at the start of the current switch
     bool loaded = false;
+    bool writable = false;    // a run that only reads works on a read-only image
+    std::string write_error;  // the system's words for why it is not writable
 };
 
 // All positions are file offsets. Positions derived from boot-block table

@@ -8,29 +8,16 @@
 
 #include "core/edition.h"
 #include "core/image_state.h"
+#include "core/run_parts.h"
 #include "core/switch_table.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 // The packer's current type ID text: what the next packing writes into its
 // record header. The driver sets it from each switch's identity.
 struct PackSettings {
     std::string type_id_text = "7000:0";
-};
-
-struct BoiParams {
-    bool show = false;        // /BOI alone: show the block
-    bool set = false;         // nine parameters were given
-    bool given[9] = {};
-    uint8_t use_dhcp = 1;
-    uint8_t server_ip[4] = {};
-    uint8_t static_ip[4] = {};
-    uint8_t net_mask[4] = {};
-    uint8_t gate_way[4] = {};
-    uint8_t dns[4] = {};
-    uint8_t use_proxy = 0;
-    uint8_t proxy_ip[4] = {};
-    uint16_t proxy_port = 0;
 };
 
 enum class Keyword { none, release, extract };
@@ -81,16 +68,6 @@ using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uin
 constexpr uint16_t kSlotMarkFirst = 0x4080;
 constexpr int kSlotMarkCount = 160;
 
-// What the switches leave for the finishing steps at the end of the run.
-struct FinishMarks {
-    bool top_module_release = false;  // release of /TOPHOLE
-    bool block_erase = false;         // release of /NC_CPUCODE
-    bool ncpu_mark = false;           // /NC_CPUCODE was handled
-    bool ncpu_placed = false;         // /NC_CPUCODE wrote a new block
-    bool loop_failed = false;         // the last switch ended the loop by a failure
-    bool last_took_argument = false;  // the last switch took the argument after it
-};
-
 struct Run {
     const Edition* ed = nullptr;
     std::vector<std::string> args;  // args[0] is the invocation name as typed
@@ -106,10 +83,13 @@ struct Run {
     BoiParams boi;
     int first_switch_index = 0;
     int first_switch = 0;            // number of the first switch
+    int refused_switch = 0;          // the switch a refused run fails, when not the first
     std::string first_switch_text;   // the first switch as it counts (/group, /TOPHOLE)
     bool input_slot_empty = true;    // the last add request had no input that opened
     int last_switch = 0;             // number of the switch handled last
     Image image;
+    FileLock image_lock;   // held for the whole run
+    FileLock folder_lock;  // the current folder: its working files are shared
     Geometry geo;
     PackSettings pack;
     FinishMarks marks;

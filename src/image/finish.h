@@ -3,7 +3,7 @@
 
 #include "core/edition.h"
 #include "core/image_state.h"
-#include "core/run.h"
+#include "core/run_parts.h"
 
 // What the finishing steps read of a run, and the image they change.
 struct FinishContext {

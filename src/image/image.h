@@ -4,13 +4,17 @@
 #include <string>
 
 #include "core/image_state.h"
+#include "platform/files.h"
 
-// Reads the whole file; false when it cannot be opened for reading and writing.
-bool image_load(Image& img, const std::string& path);
+enum class ImageOpen { ok, missing, directory, not_regular, unreadable };
+
+// Reads the whole file; `why` (may be null) gets the system's words when it
+// cannot be read. A file that cannot be written is loaded all the same.
+ImageOpen image_load(Image& img, const std::string& path, std::string* why = nullptr);
 void image_checkpoint(Image& img);
 // Puts the bytes back as they were at the last checkpoint.
 void image_rollback(Image& img);
 bool image_changed(const Image& img);
 // Writes the bytes back when they differ from the file; true when nothing
 // needed writing or the write succeeded.
-bool image_write_back(Image& img);
+bool image_write_back(Image& img, std::string* why = nullptr);

@@ -17,6 +17,7 @@
 #include "ops/default_inputs.h"
 #include "ops/ncpu_block.h"
 #include "ops/pe32_modules.h"
+#include "ops/extract_name.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -30,26 +31,6 @@ constexpr uint64_t kAlignment = 16;
 // An aligned record's header grows by up to 15 bytes and must keep its one-byte size.
 constexpr size_t kAlignedNameMax = kMaxStoredName - (kAlignment - 1);
 constexpr const char* kPe32WorkFile = "TempPe32File.BIN";
-
-// Files adding writes in the current directory. A user's image or input
-// that is one of them would be overwritten while the run goes on.
-const char* const kWorkingFiles[] = {
-    "bios.rom",     "tempbios.rom", "original.tmp",     "FILE_TEM.STV",  "FILE_BUF.STV",
-    "FILE_BUF.BIN", "CPU_FILE.STV", "VelkaBmp.bmp",     "VelkaMIB.doc",  "VLK-JPEG.BIN",
-    "VLK-GIF.BIN",  "TempPe32File.BIN", "tempdrive.rom", "tempdrive1.rom", "NCPUCODE.BIN",
-    "tempMemI.bin", "temp001.tmp",  "FILE_BUF2.BIN",    "bios2.rom",
-};
-// Written only when a switch takes its default input.
-const char* const kDefaultPayloadFiles[] = {"VELKAEPA.BIN", "CPUCODE.BIN", "ACPITBL.BIN", "HPM.BIN"};
-
-const char* working_file_named(const std::string& path, bool with_payloads) {
-    for (const char* w : kWorkingFiles)
-        if (file_same(path, w)) return w;
-    if (with_payloads)
-        for (const char* w : kDefaultPayloadFiles)
-            if (file_same(path, w)) return w;
-    return nullptr;
-}
 
 struct AddState {
     std::string shown;      // the input's name in messages
@@ -103,14 +84,35 @@ void print_combine(const Run& run, const std::string& file) {
 
 namespace {
 
-// A record used as it is must hold every byte it claims.
+// The sum may also hold with the ID offset taken as 0: an ISA ROM record
+// keeps its address there, outside what its sum covers.
+bool header_sum_holds(const Bytes& f) {
+    const size_t hs = f[kRecHeaderSize];
+    if (compute_header_sum(f.data()) == f[kRecHeaderSum]) return true;
+    if (hs < kRecIdOffset + 2) return false;
+    Bytes plain(f.begin(), f.begin() + static_cast<ptrdiff_t>(hs + 2));
+    plain[kRecIdOffset] = plain[kRecIdOffset + 1] = 0;
+    return compute_header_sum(plain.data()) == plain[kRecHeaderSum];
+}
+
+// A record used as it is must hold every byte it claims, under a header that
+// unpacking and the chain walk will take as a record.
 bool whole_record(const std::string& name, const Bytes& f) {
     if (!holds_record(f)) {
         con_printf("%s is not a module record.\n", name.c_str());
         return false;
     }
+    const RecordHeader h = parse_record_header(f.data(), f.size());
+    if (h.packed_size == kErasedSize || h.original_size == kErasedSize) {
+        con_printf("%s is not a usable module record: its sizes read as erased flash.\n", name.c_str());
+        return false;
+    }
     if (f.size() < prepared_length(f)) {
         con_printf("%s is not a complete module record.\n", name.c_str());
+        return false;
+    }
+    if (!header_sum_holds(f)) {
+        con_printf("%s is not a usable module record: its header sum is wrong.\n", name.c_str());
         return false;
     }
     return true;
@@ -415,6 +417,10 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
         case WalkStop::not_a_record:
             con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
             return failed();
+        case WalkStop::cannot_remove:
+            con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
+                       run.image_name.c_str());
+            return failed();
     }
     if (req.kind == SwitchKind::ncpu) return place_ncpu(run, st, w.position, walk_ended);
     if (req.kind == SwitchKind::nocompress) return place_aligned(run, st, w.position, walk_ended);
@@ -425,13 +431,9 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
 // True when the switch has been refused because a user's file is a working file.
 }  // namespace
 
-OpResult check_working_files(const Run& run, const Request& req) {
-    if (const char* w = working_file_named(run.image.path, true)) {
-        con_printf("%s would be overwritten by the working file %s.\n", run.image_name.c_str(), w);
-        return op_fail_stop();
-    }
+OpResult check_working_files(const Run&, const Request& req) {
     if (req.has_input) {
-        if (const char* w = working_file_named(req.input, false)) {
+        if (const char* w = working_file_named(req.input, WorkingFiles::replaced_by_adding)) {
             con_printf("%s would be overwritten by the working file %s.\n", req.input.c_str(), w);
             return failed();
         }
@@ -460,6 +462,18 @@ uint64_t add_insertion_limit(const Run& run) {
     return std::min<uint64_t>(limit, run.image.data.size());
 }
 
+OpResult read_add_input(Run& run, const Request& req, Bytes* file) {
+    std::string why;
+    if (!file_read_all(req.input, *file, &why)) {
+        print_notice(run, "Can't open %s file\n", req.input.c_str());
+        if (file_kind(req.input, nullptr) != FileKind::missing) con_printf("%s.\n", file_problem(req.input, why).c_str());
+        con_printf("\n");
+        return op_fail_go_on();
+    }
+    run.input_slot_empty = false;
+    return op_done();
+}
+
 OpResult add_to_chain(Run& run, Request& req) {
     run.input_slot_empty = true;
     if (const OpResult r = check_working_files(run, req); !done(r)) return r;
@@ -478,12 +492,7 @@ OpResult add_to_chain(Run& run, Request& req) {
     }
 
     st.shown = req.input;
-    if (!file_read_all(req.input, st.input)) {
-        print_notice(run, "Can't open %s file\n", req.input.c_str());
-        con_printf("\n");
-        return failed();
-    }
-    run.input_slot_empty = false;
+    if (const OpResult r = read_add_input(run, req, &st.input); !done(r)) return r;
     if (req.kind == SwitchKind::size_probe) return probe_size(run, req);
     if (req.kind == SwitchKind::isa_rom) read_isa_address(run, req, st);
     if (const OpResult r = prepare_named(run, req, st); !done(r)) return r;

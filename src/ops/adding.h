@@ -20,9 +20,9 @@ void print_combine(const Run& run, const std::string& file);
 void report_no_space(const Run& run, uint64_t over);
 // Room for a header below the limit, and the record ends at it at the latest.
 bool fits(uint64_t start, uint64_t length, uint64_t limit);
-// True when the switch has been refused because the image or the input is
-// one of the working files.
-bool refused_working_file(const Run& run, const Request& req, OpResult* res);
+// True when the switch has been refused because its input is one of the
+// working files (the run driver refuses such an image before any switch).
+bool refused_working_file(const Request& req, OpResult* res);
 
 // Packs into the packer's archive and reads the archive back; false when
 // there is no archive of this packing.
@@ -31,9 +31,12 @@ bool pack_file(Run& run, const std::string& input, unsigned options, const char*
 void report_no_space(const Run& run, uint64_t over);
 // Room for a header below the limit, and the record ends at it at the latest.
 bool fits(uint64_t start, uint64_t length, uint64_t limit);
-// Refuses the switch (its result) when the image or the input is one of the
-// working files; done otherwise.
+// Refuses the switch (its result) when its input is one of the working files
+// (the run driver refuses such an image before any switch); done otherwise.
 OpResult check_working_files(const Run& run, const Request& req);
+
+// Reads the input file an add request names; the input slot is filled once it opened.
+OpResult read_add_input(Run& run, const Request& req, Bytes* file);
 
 // Where new records may go: below the CPU code block and the top module.
 uint64_t add_insertion_limit(const Run& run);

@@ -146,6 +146,28 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
     res.record_length = is_stored_record(nh) ? stored_copy_length(nh) : record_length(nh);
 }
 
+// The slot families' limits, met when the new module's slot ID runs past its
+// family; true when the walk ends there.
+bool slot_limit_reached(const Run& run, SwitchKind kind, uint32_t wanted, WalkStop* stop) {
+    if (kind == SwitchKind::vga_rom && wanted > kVgaRomTypes.last) {
+        print_notice(run, "WARNING : VGA ROM Max 6 slots.\n");
+        *stop = WalkStop::slot_limit;
+        return true;
+    }
+    if (kind == SwitchKind::isa_rom && wanted > kOptionRomTypes.last) {
+        print_notice(run, "WARNING : ISA ROM Max 8 slots.\n");
+        *stop = WalkStop::slot_limit;
+        return true;
+    }
+    if (kind == SwitchKind::acpi_sdt && wanted > kAcpiSdtTypes.last) {
+        con_printf("ERROR : ACPI SDT ROM Max 10 slots.");
+        con_printf("\n");
+        *stop = WalkStop::end_run;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t chain_end_limit(const Geometry& geo) {
@@ -197,22 +219,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 mark_slot(run, h.type_id);
                 if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
             }
-            if (kind == SwitchKind::vga_rom && res.wanted_id > kVgaRomTypes.last) {
-                print_notice(run, "WARNING : VGA ROM Max 6 slots.\n");
-                res.stop = WalkStop::slot_limit;
-                return res;
-            }
-            if (kind == SwitchKind::isa_rom && res.wanted_id > kOptionRomTypes.last) {
-                print_notice(run, "WARNING : ISA ROM Max 8 slots.\n");
-                res.stop = WalkStop::slot_limit;
-                return res;
-            }
-            if (kind == SwitchKind::acpi_sdt && res.wanted_id > kAcpiSdtTypes.last) {
-                con_printf("ERROR : ACPI SDT ROM Max 10 slots.");
-                con_printf("\n");
-                res.stop = WalkStop::end_run;
-                return res;
-            }
+            if (slot_limit_reached(run, kind, res.wanted_id, &res.stop)) return res;
         }
 
         if (h.type_id == res.wanted_id || same) {
@@ -222,9 +229,10 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 return res;
             }
             // A removal that changes nothing would meet the same record forever.
-            if (!compact_area(run, c.pos, len, removal_limit(run))) {
-                res.stop = WalkStop::not_a_record;
-                return res;
+            switch (compact_area(run, c.pos, len, removal_limit(run))) {
+                case CompactResult::changed: break;
+                case CompactResult::unchanged: res.stop = WalkStop::not_a_record; return res;
+                case CompactResult::stuck: res.stop = WalkStop::cannot_remove; return res;
             }
             continue;  // the next record now lies where this one was
         }
@@ -232,19 +240,15 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
         chain_step(c);
     }
 
-    switch (c.stop) {
-        case ChainStop::foreign:
-            res.position = static_cast<uint32_t>(c.pos);
-            res.stop = WalkStop::not_a_record;
-            return res;
-        case ChainStop::room:
-            res.position = static_cast<uint32_t>(c.pos > UINT32_MAX ? UINT32_MAX : c.pos);
-            res.stop = WalkStop::end_limit;
-            return res;
-        default:
-            break;
+    res.position = static_cast<uint32_t>(c.pos > UINT32_MAX ? UINT32_MAX : c.pos);
+    if (c.stop == ChainStop::foreign) {
+        res.stop = WalkStop::not_a_record;
+        return res;
     }
-    res.position = static_cast<uint32_t>(c.pos);
+    if (c.stop == ChainStop::room) {
+        res.stop = WalkStop::end_limit;
+        return res;
+    }
     res.stop = WalkStop::end_of_chain;
     // These kinds write no record header of the packer's.
     if (kind == SwitchKind::nocompress || kind == SwitchKind::ncpu || kind == SwitchKind::top_module) return res;

@@ -36,6 +36,7 @@ enum class WalkStop {
     slot_limit,    // a slot-limit warning was printed
     isa_exists,    // the ISA caution was printed
     not_a_record,  // bytes that are no record before the erased end, or a record that cannot be removed
+    cannot_remove,  // the module to replace is followed by a record compaction cannot move
     end_limit,     // the chain reached the end limit less 64; position is where it stopped
     end_run,       // the ACPI SDT limit: the run ends now with exit code 1
 };

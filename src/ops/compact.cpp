@@ -16,10 +16,10 @@ struct Move {
 
 }  // namespace
 
-bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
+CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
-    if (a >= z) return false;
+    if (a >= z) return CompactResult::unchanged;
     const PackSettings saved = run.pack;
 
     // Everything is read from a copy taken first, so a re-placed record that
@@ -41,11 +41,7 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     ChainCursor c = chain_cursor(rest, 0, rule);
     for (; chain_read(c); chain_step(c)) {
         const uint64_t r = c.pos, k = c.length;
-        // A record that would still reach past the area end once moved stays.
-        if (r + k > rest.size() || from + r + k - n > z) {
-            keep = from + r;
-            break;
-        }
+        if (r + k > rest.size() || from + r + k - n > z) return CompactResult::stuck;
         moves.push_back({r, k, c.h.type_id});
         total += k;
     }
@@ -70,5 +66,6 @@ bool compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
     }
     if (a + w < keep) std::memset(img.data() + a + w, 0xFF, keep - (a + w));
     run.pack = saved;
-    return !std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    const bool same = std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    return same ? CompactResult::unchanged : CompactResult::changed;
 }

@@ -12,13 +12,13 @@ namespace {
 
 constexpr size_t kAcpiTablesPart = 32768;
 
-// Appends without rewriting what the file holds already.
+// The working file is made anew with the data after what it held, so that
+// a link of that name is never written through.
 bool append_file(const std::string& path, const Bytes& data) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return false;
-    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+    Bytes all;
+    file_read_all(path, all);
+    all.insert(all.end(), data.begin(), data.end());
+    return file_write_all(path, all);
 }
 
 bool write_working_file(const std::string& path, const Bytes& data) {

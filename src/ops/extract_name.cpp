@@ -29,7 +29,44 @@ std::string plain_file_name(const std::string& stored) {
 bool names_working_file(const std::string& name, const char* working) {
     if (file_same(name, working)) return true;
     size_t cut = name.find_last_of(kSeparators);
-    std::string dir = cut == std::string::npos ? "." : name.substr(0, cut == 0 ? 1 : cut);
-    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-    return equal_nocase(base, working) && (dir == "." || file_same(dir, "."));
+    if (cut == std::string::npos) return equal_nocase(name, working);
+    std::string dir = name.substr(0, cut);
+    // "/x", "C:\x" and the drive-relative "C:x" keep the root or drive mark.
+    if (dir.empty() || dir.back() == ':' || name[cut] == ':') dir = name.substr(0, cut + 1);
+    return equal_nocase(name.substr(cut + 1), working) && file_same(dir, ".");
+}
+
+namespace {
+
+// Written by listing and extracting: the record copies, the unpacked module,
+// the back-conversions of logos and the extracted top module.
+const char* const kReadingRunFiles[] = {
+    "original.tmp", "FILE_BUF.BIN", "FILE_BUF.STV", "CPU_FILE.STV", "StdBMP.BMP", "Std_Temp_Jpeg.jpg", "TOP_HOLE.BIN",
+};
+// Written as well when a run adds, places or releases (a released record's
+// followers may be packed again).
+const char* const kEditingRunFiles[] = {
+    "bios.rom",     "tempbios.rom",     "FILE_TEM.STV",  "VelkaBmp.bmp",   "VelkaMIB.doc", "VLK-JPEG.BIN",
+    "VLK-GIF.BIN",  "TempPe32File.BIN", "tempdrive.rom", "tempdrive1.rom", "NCPUCODE.BIN",
+    "tempMemI.bin", "temp001.tmp",      "FILE_BUF2.BIN", "bios2.rom",
+};
+// Written only when a switch takes its default input; as a named input they are
+// what the user means to add.
+const char* const kDefaultPayloadFiles[] = {"VELKAEPA.BIN", "CPUCODE.BIN", "ACPITBL.BIN", "HPM.BIN"};
+
+template <size_t N>
+const char* named_in(const std::string& path, const char* const (&list)[N]) {
+    for (const char* w : list)
+        if (names_working_file(path, w)) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* working_file_named(const std::string& path, WorkingFiles set) {
+    if (const char* w = named_in(path, kReadingRunFiles)) return w;
+    if (set == WorkingFiles::of_reading_runs) return nullptr;
+    if (const char* w = named_in(path, kEditingRunFiles)) return w;
+    if (set == WorkingFiles::replaced_by_adding) return nullptr;
+    return named_in(path, kDefaultPayloadFiles);
 }

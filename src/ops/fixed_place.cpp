@@ -104,12 +104,7 @@ OpResult add_fixed_place(Run& run, Request& req) {
         if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
     }
     Bytes file;
-    if (!file_read_all(req.input, file)) {
-        print_notice(run, "Can't open %s file\n", req.input.c_str());
-        con_printf("\n");
-        return op_fail_go_on();
-    }
-    run.input_slot_empty = false;
+    if (const OpResult r = read_add_input(run, req, &file); r.status != OpStatus::done) return r;
     const AreaNames names{req.input, run.image_name, run.ed->window_messages};
     switch (switch_kind(req.number)) {
         case SwitchKind::top_module: return add_top(run, req, file);

@@ -146,12 +146,7 @@ OpResult add_to_arena(Run& run, Request& req) {
     if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
     if (!req.has_input) return op_done();  // these kinds have no default input
     Bytes file;
-    if (!file_read_all(req.input, file)) {
-        print_notice(run, "Can't open %s file\n", req.input.c_str());
-        con_printf("\n");
-        return op_fail_go_on();
-    }
-    run.input_slot_empty = false;
+    if (const OpResult r = read_add_input(run, req, &file); r.status != OpStatus::done) return r;
     Bytes archive, header, data;
     if (!pack_file(run, req.input, kPackStore | kPackVerbose, nullptr, &archive)) return op_fail_go_on();
     if (!split_stored(archive, &header, &data)) {
@@ -185,7 +180,13 @@ OpResult add_to_arena(Run& run, Request& req) {
         con_printf("\n");
         caution = true;
         // A record that cannot be removed would be met again and again.
-        if (!compact_area(run, c.pos, c.length, arena.end)) c.stop = ChainStop::room;
+        const CompactResult removed = compact_area(run, c.pos, c.length, arena.end);
+        if (removed == CompactResult::stuck) {
+            con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
+                       run.image_name.c_str());
+            return op_fail_go_on();
+        }
+        if (removed == CompactResult::unchanged) c.stop = ChainStop::room;
     }
     if (c.stop != ChainStop::foreign) {
         report_no_arena_space(run);

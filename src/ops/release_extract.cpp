@@ -195,7 +195,11 @@ OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label&
         con_printf("%s ROM reaches past the end of its area; it is not released.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    compact_area(run, w.h.pos, w.length, area_end);
+    if (compact_area(run, w.h.pos, w.length, area_end) == CompactResult::stuck) {
+        // It reaches past the area end: moved down it would still not fit.
+        con_printf("%s ROM is followed by a module that cannot be moved; it is not released.\n", label_text(l).c_str());
+        return op_fail_go_on();
+    }
     if (l.kind == SlotKind::acpi)
         con_printf("[ACPI module-%c] ROM is release\n", l.slot);
     else if (l.kind != SlotKind::none)
@@ -237,10 +241,10 @@ bool refuse_name(const Run& run, const std::string& name) {
 }
 
 // The unpacked module goes to its name; across file systems it is copied.
-bool move_unpacked(const std::string& name) {
-    if (file_rename(kUnpacked, name)) return true;
+bool move_unpacked(const std::string& name, std::string* why) {
+    if (file_rename(kUnpacked, name, why)) return true;
     Bytes data;
-    if (!file_read_all(kUnpacked, data) || !file_write_all(name, data)) return false;
+    if (!file_read_all(kUnpacked, data, why) || !file_write_all(name, data, why)) return false;
     file_remove(kUnpacked);
     return true;
 }
@@ -286,8 +290,9 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         con_printf("Can't write %s\n", kUnpacked);
         return op_fail_go_on();
     }
-    if (!move_unpacked(name)) {
-        con_printf("Can't move %s to \"%s\"\n", kUnpacked, name.c_str());
+    std::string why;
+    if (!move_unpacked(name, &why)) {
+        con_printf("Can't move %s to \"%s\": %s\n", kUnpacked, name.c_str(), why.c_str());
         return op_fail_go_on();
     }
     convert_back(run, req.number, name);

@@ -12,6 +12,9 @@ namespace {
 
 const char kTempArchive[] = "tempbios.rom";
 
+// What unpacking refuses, packing must never have taken.
+static_assert(kUnpackMemoryLimit == kFileReadLimit);
+
 bool file_sink(void* ctx, const uint8_t* data, size_t len) {
     return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len;
 }
@@ -73,7 +76,7 @@ Outcome<PackResult> pack_file(const std::string& archive_name, const std::string
     Bytes data;
     const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
 
-    FILE* tmp = std::fopen(kTempArchive, "wb");
+    FILE* tmp = file_create(kTempArchive);
     if (!tmp) return {PackResult::ok, "Can't open temporary file"};
     if (!have_input) {
         std::fclose(tmp);
@@ -95,7 +98,7 @@ Outcome<PackResult> pack_file(const std::string& archive_name, const std::string
     ok = (std::fclose(tmp) == 0) && ok;
     if (!ok) return {PackResult::ok, "Can't write"};
 
-    file_remove(archive_name);
+    // The rename replaces whatever has the name, a link itself included.
     if (!file_rename(kTempArchive, archive_name)) {
         con_printf("Can't rename");
         return {PackResult::rename_failed};
@@ -115,7 +118,7 @@ Outcome<UnpackStatus> unpack_file(const std::string& archive_name) {
     UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
     if (st == UnpackStatus::header_sum_error) return {st, unpack_fatal_message(st)};
 
-    FILE* out = std::fopen(kUnpackedFile, "wb");
+    FILE* out = file_create(kUnpackedFile);
     if (!out) return {st, "Unable to write"};
     if (st == UnpackStatus::ok && !unpack_method_known(h)) {
         con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
