@@ -142,6 +142,27 @@ TEST(BootRefs, MemoryInitMainBlockMode) {
     expect_bootext_sum(img, b, "main-block mode");
 }
 
+TEST(BootRefs, MemoryInitOldSegmentIsTheLastTagsOfItsHalf) {
+    // Two tags in each half: every tag gets the entry and the segment, and
+    // the old segment each GDT copy is rebased from is the one read last (in
+    // the bootblock, the copy's own tag behind it).
+    ImageSpec s = memory_init_image();
+    s.tags.push_back(tag(BootTag::mem_init, kBootext + 0x280, 0x33333333, 0x0D00));
+    s.tags.push_back(tag(BootTag::mem_init, kTop + 0x200, 0x44444444, 0xD000));
+    const BuiltImage b = build(s);
+    Bytes img = b.bytes;
+    update_memory_init_refs(img, MemInitMode::main_block, 0xFFF81234);
+    EXPECT_EQ(le32(&img[kBootext + 0x280 + 17]), 0xFFF81234u);
+    EXPECT_EQ(le16(&img[kBootext + 0x280 + 25]), 0x0E00);
+    EXPECT_EQ(le32(&img[kTop + 0x200 + 17]), 0xFFF81234u);
+    // 0x0D00 to 0x0E00 in the bootext; 0xE000 (the copy's own tag) to 0xF000 in the bootblock.
+    EXPECT_EQ(le32(&img[kBootext + 0x300 + 38]), 0x0000D010u);
+    EXPECT_EQ(le32(&img[kBootext + 0x300 + 62]), 0x0400D030u);
+    EXPECT_EQ(le32(&img[kTop + 0x400 + 38]), 0x000F0010u);
+    EXPECT_EQ(le32(&img[kTop + 0x400 + 62]), 0x000F0030u);
+    expect_bootext_sum(img, b, "two tags a half");
+}
+
 TEST(BootRefs, MemoryInitMainBlockWithABootBlockModule) {
     ImageSpec s = memory_init_image();
     add_arena(s, {0x3010});

@@ -10,6 +10,7 @@
 #include "core/run.h"
 #include "e2e_util.h"
 #include "image/geometry.h"
+#include "image/image.h"
 #include "image/record.h"
 #include "image_builder.h"
 #include "lh5/pack.h"
@@ -421,4 +422,54 @@ TEST(ChainWalkStops, RecordLengthsThatWrapAroundEndTheWalk) {
     AddWalkResult removed = f.add(kSwAcpi, 0x4003, make_code(10, 3), "4003:0");
     EXPECT_EQ(removed.stop, WalkStop::end_of_chain);
     EXPECT_EQ(removed.position, pos);
+}
+
+// Removals of one walk are made together; the chain comes out as if each
+// had closed its gap at once: the kept records in order, then erased bytes
+// up to the insertion limit, whatever lay behind the old end of the chain.
+TEST(ChainWalkReplace, ManyRemovalsGiveTheChainOfOneByOne) {
+    struct Case {
+        const char* what;
+        std::vector<bool> replaced;  // per record: of the type being added
+        bool litter_behind;          // bytes that are no erased flash behind the chain
+    };
+    const Case cases[] = {
+        {"first and last", {true, false, false, true}, false},
+        {"back to back in the middle", {false, true, true, true, false}, false},
+        {"every other", {true, false, true, false, true, false, true, false}, true},
+        {"only replaced", {true, true, true}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<ModuleSpec> mods;
+        for (size_t i = 0; i < c.replaced.size(); ++i)
+            mods.push_back(module(c.replaced[i] ? 0x4000 : static_cast<uint16_t>(0x4010 + i),
+                                  make_code(100 + 37 * i, static_cast<uint32_t>(i + 1)),
+                                  i % 2 ? Packing::lh5_runs : Packing::stored));
+        WalkFixture f(image_with(mods));
+        const uint32_t limit = insertion_limit(f.run.geo);
+        if (c.litter_behind)
+            for (uint32_t p = f.built.chain_end + 200; p < f.built.chain_end + 300; ++p) f.run.image.data[p] = 0x5A;
+        const Bytes before = f.run.image.data;
+
+        Bytes expect(before.begin(), before.begin() + f.built.chain_start);
+        for (size_t i = 0; i < c.replaced.size(); ++i)
+            if (!c.replaced[i])
+                expect.insert(expect.end(), before.begin() + f.built.module_pos[i],
+                              before.begin() + f.built.module_pos[i] + f.built.module_length[i]);
+        const size_t new_at = expect.size();
+        expect.resize(limit, 0xFF);
+        expect.insert(expect.end(), before.begin() + limit, before.end());
+
+        AddWalkResult r = f.add(kSwLogo, 0x4000, make_code(120, 99), "4000:0");
+        ASSERT_EQ(r.stop, WalkStop::end_of_chain) << c.what;
+        ASSERT_EQ(r.position, new_at) << c.what;
+        std::copy(f.prepared.begin(), f.prepared.begin() + static_cast<ptrdiff_t>(r.record_length),
+                  expect.begin() + static_cast<ptrdiff_t>(new_at));
+        EXPECT_EQ(f.run.image.data, expect) << c.what;
+        // What the switch wrote goes back whole.
+        image_rollback(f.run.image);
+        std::copy(before.begin() + new_at, before.begin() + new_at + r.record_length,
+                  f.run.image.data.begin() + static_cast<ptrdiff_t>(new_at));  // the fixture's own write
+        EXPECT_EQ(f.run.image.data, before) << c.what;
+    }
 }

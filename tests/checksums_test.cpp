@@ -103,3 +103,46 @@ TEST(Checksums, DataAreaMarkedImdIsKept) {
     EXPECT_FALSE(update_image_sums(b, ImageSumPlace{true, area}));
     EXPECT_EQ(b, before);
 }
+
+// A sum word among the bytes the first sum byte covers: where some word
+// makes both values hold it is taken (and a finished buffer stays as it is);
+// where none does, the bytes are exactly what the usual order gives.
+TEST(Checksums, SumWordAmongTheSummedBytes) {
+    const uint32_t sum_block = 0x2000, from = 0x10;
+    const uint64_t first = sum_block + 0xFFE, word_at = 0x1000;
+    int kept = 0, impossible = 0;
+    for (unsigned seed = 0; seed < 64; ++seed) {
+        Bytes b(0x4000);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((i * 37 + seed * 101) ^ (i >> 5));
+        const uint8_t gap = static_cast<uint8_t>(b[first + 1] - b[first]);
+
+        Bytes usual = b;
+        ASSERT_TRUE(update_sum_bytes(usual, from, sum_block));
+        const uint16_t c = static_cast<uint16_t>(0x10000u - plain_word_sum(usual));
+        const unsigned w = (usual[word_at] | usual[word_at + 1] << 8) + c;
+        usual[word_at] = static_cast<uint8_t>(w);
+        usual[word_at + 1] = static_cast<uint8_t>(w >> 8);
+        ASSERT_EQ(plain_word_sum(usual), 0u);
+
+        const SumsTogether r = update_sums_together(b, from, sum_block, word_at);
+        EXPECT_EQ(plain_word_sum(b), 0u) << seed;
+        EXPECT_EQ(static_cast<uint8_t>(b[first + 1] - b[first]), gap) << seed;
+        if (r == SumsTogether::kept) {
+            ++kept;
+            EXPECT_EQ(b[first], plain_byte_sum(b, from, first)) << seed;
+            Bytes again = b;
+            EXPECT_EQ(update_sums_together(again, from, sum_block, word_at), SumsTogether::kept);
+            EXPECT_EQ(again, b) << seed;
+        } else {
+            ASSERT_EQ(r, SumsTogether::impossible) << seed;
+            ++impossible;
+            EXPECT_EQ(b, usual) << seed;
+        }
+        // Nothing above the sum bytes, or outside the range, takes part.
+        Bytes outside = usual;
+        EXPECT_EQ(update_sums_together(outside, from, sum_block, first + 0x100), SumsTogether::apart);
+        EXPECT_EQ(outside, usual);
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(impossible, 0);
+}

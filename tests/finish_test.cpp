@@ -9,7 +9,9 @@
 #include "core/run.h"
 #include "image/finish.h"
 #include "image/geometry.h"
+#include "image/image.h"
 #include "image_builder.h"
+#include "layouts.h"
 #include "plain_sums.h"
 #include "platform/console.h"
 
@@ -27,8 +29,6 @@ struct Fixture {
         EXPECT_TRUE(build_image(plan, &built, &error)) << error;
         run.ed = &kZarigEdition;
         run.image.data = built.bytes;
-        run.image.on_disk = built.bytes;
-        run.image.checkpoint = built.bytes;
         run.image.loaded = true;
         con_capture_begin();
         EXPECT_TRUE(discover_geometry(run));
@@ -38,7 +38,7 @@ struct Fixture {
     }
     // What an add switch would have done to the chain.
     void touch_chain() {
-        run.image.data[built.chain_end + 100] ^= 0x5A;
+        *image_write_span(run.image, built.chain_end + 100, 1) ^= 0x5A;
         run.input_slot_empty = false;
     }
     std::string finish() {
@@ -63,11 +63,10 @@ void expect_check_values(const Run& run) {
     const Bytes& img = run.image.data;
     const Geometry& g = run.geo;
     ASSERT_TRUE(g.has_signature);
-    // The image sums are made after the sum bytes; where their words lie inside
-    // the range the sum bytes cover, the sum bytes cannot hold afterwards.
+    // With the word-sum flag the correction words may lie among the bytes
+    // the sum byte covers; the word at S - 0x1FAC is chosen so that both hold.
     const uint64_t covered_end = uint64_t{g.sum_block} + 0xFFE;
-    const uint64_t late_from = g.word_sum_flag ? g.bb_position : img.size() - 0x1FAC;
-    if (late_from >= covered_end) {
+    if (!g.word_sum_flag || g.bb_position >= covered_end) {
         EXPECT_EQ(img[g.sum_block + 0xFFE], plain_byte_sum(img, g.system_bios_pos, g.sum_block + 0xFFE));
     }
     EXPECT_EQ(plain_word_sum(img), 0u);
@@ -212,7 +211,7 @@ TEST(Finish, NothingIsWrittenWhenNothingChanged) {
 
 TEST(Finish, ReleaseOnlyRunThatChangedTheImageIsFinished) {
     Fixture f(one_module_spec(0x100000));
-    f.run.image.data[f.built.chain_start + 7] ^= 0x11;
+    *image_write_span(f.run.image, f.built.chain_start + 7, 1) ^= 0x11;
     f.run.input_slot_empty = true;
     f.finish();
     expect_check_values(f.run);
@@ -243,4 +242,66 @@ TEST(Finish, ErrorSummaryRunStillLeavesCorrectSums) {
     Fixture untouched(one_module_spec(0x100000));
     finish_changed_image(untouched.run);
     EXPECT_EQ(untouched.run.image.data, untouched.built.bytes);
+}
+
+// Finishing twice gives what finishing once gave, in every layout the builder
+// makes; computed again here, every check value the layout has holds.
+TEST(Finish, FinishingAFinishedImageChangesNothing) {
+    for (const NamedPlan& l : builder_layouts()) {
+        Fixture f(l.plan);
+        // Finished as if changed: the fixture's image has no file to compare with.
+        image_may_write(f.run.image);
+        f.run.input_slot_empty = false;
+        std::string out = f.finish();
+        const Bytes once = f.run.image.data;
+        out += f.finish();
+        EXPECT_EQ(f.run.image.data, once) << l.name;
+        EXPECT_EQ(out, "") << l.name;
+
+        const Bytes& img = f.run.image.data;
+        const Geometry& g = f.run.geo;
+        const bool image_sums = !(g.word_sum_flag && l.plan.boot.bb_area_imd);
+        if (image_sums) {
+            EXPECT_EQ(plain_word_sum(img), 0u) << l.name;
+        }
+        if (g.word_sum_flag && image_sums) {
+            EXPECT_EQ(plain_byte_sum(img, 0, img.size()), 0u) << l.name;
+        }
+        if (g.has_signature) {
+            EXPECT_EQ(img[g.sum_block + 0xFFE], plain_byte_sum(img, g.system_bios_pos, g.sum_block + 0xFFE))
+                << l.name;
+        }
+    }
+}
+
+// The layouts whose image-sum word lies among the bytes the sum byte covers.
+TEST(Finish, SumWordAmongTheSummedBytesKeepsBothValues) {
+    int inside = 0;
+    for (const NamedPlan& l : builder_layouts()) {
+        Fixture f(l.plan);
+        const Geometry& g = f.run.geo;
+        const uint64_t word = f.run.image.data.size() - 0x1FAC;
+        if (!g.has_signature || g.word_sum_flag || word < g.system_bios_pos || word >= g.sum_block + 0xFFEu) continue;
+        ++inside;
+        const uint8_t gap = static_cast<uint8_t>(f.run.image.data[g.sum_block + 0xFFF] - f.run.image.data[g.sum_block + 0xFFE]);
+        image_may_write(f.run.image);
+        f.run.input_slot_empty = false;
+        EXPECT_EQ(f.finish(), "") << l.name;
+        const Bytes& img = f.run.image.data;
+        EXPECT_EQ(plain_word_sum(img), 0u) << l.name;
+        EXPECT_EQ(img[g.sum_block + 0xFFE], plain_byte_sum(img, g.system_bios_pos, g.sum_block + 0xFFE)) << l.name;
+        EXPECT_EQ(static_cast<uint8_t>(img[g.sum_block + 0xFFF] - img[g.sum_block + 0xFFE]), gap) << l.name;
+    }
+    EXPECT_GE(inside, 2);  // the demo image and the late sum block
+}
+
+TEST(Finish, WithoutSignatureTheWordSumIsStillMadeZero) {
+    ImageSpec plan = one_module_spec(0x100000);
+    plan.boot.present = false;
+    Fixture f(plan);
+    ASSERT_FALSE(f.run.geo.has_signature);
+    f.touch_chain();
+    ASSERT_NE(plain_word_sum(f.run.image.data), 0u);
+    f.finish();
+    EXPECT_EQ(plain_word_sum(f.run.image.data), 0u);
 }

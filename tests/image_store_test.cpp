@@ -22,19 +22,43 @@ TEST(ImageStore, LoadRollbackAndWriteBack) {
     EXPECT_FALSE(image_changed(img));
 
     image_checkpoint(img);
-    img.data[10] = 0x22;
+    *image_write_span(img, 10, 1) = 0x22;
     image_rollback(img);
     EXPECT_EQ(img.data, old);
 
-    img.data[10] = 0x33;
+    *image_write_span(img, 10, 1) = 0x33;
     image_checkpoint(img);
-    img.data[11] = 0x44;
+    *image_write_span(img, 11, 1) = 0x44;
+    image_write_span(img, 8, 8)[3] = 0x55;  // overlaps a range kept already
     image_rollback(img);  // only the switch after the checkpoint goes back
     EXPECT_EQ(img.data[10], 0x33);
     EXPECT_EQ(img.data[11], 0x11);
+    EXPECT_EQ(img.data[13], 0x11);
+    EXPECT_TRUE(image_changed(img));
 
     ASSERT_TRUE(image_write_back(img));
     EXPECT_EQ(dir.read("img.bin"), img.data);
+    EXPECT_FALSE(image_changed(img));
+}
+
+// A switch that keeps the whole image is undone whole, also where it wrote
+// without announcing, and a range it announced first still goes back.
+TEST(ImageStore, KeptWholeImageRollsBackUnannouncedWrites) {
+    e2e::Scratch dir;
+    const Bytes old(4096, 0x11);
+    dir.write("img.bin", old);
+    Image img;
+    ASSERT_EQ(image_load(img, dir.file("img.bin")), ImageOpen::ok);
+    image_checkpoint(img);
+    *image_write_span(img, 5, 1) = 0x22;
+    image_keep_all(img);
+    img.data[100] = 0x33;
+    *image_write_span(img, 200, 4) = 0x44;
+    image_keep_all(img);  // once is enough
+    EXPECT_EQ(img.undo.size(), 2u);
+    EXPECT_TRUE(image_changed(img));
+    image_rollback(img);
+    EXPECT_EQ(img.data, old);
     EXPECT_FALSE(image_changed(img));
 }
 
@@ -45,8 +69,9 @@ TEST(ImageStore, UnchangedImageIsNotRewritten) {
     ASSERT_EQ(stat(dir.file("img.bin").c_str(), &before), 0);
     Image img;
     ASSERT_EQ(image_load(img, dir.file("img.bin")), ImageOpen::ok);
-    img.data[0] = 0;
-    img.data[0] = 0xAB;  // edited back to what it was
+    *image_write_span(img, 0, 1) = 0;
+    *image_write_span(img, 0, 1) = 0xAB;  // edited back to what it was
+    EXPECT_FALSE(image_changed(img));
     ASSERT_TRUE(image_write_back(img));
     struct stat after;
     ASSERT_EQ(stat(dir.file("img.bin").c_str(), &after), 0);
@@ -61,7 +86,7 @@ TEST(ImageStore, KeepsModeAndLinks) {
     ASSERT_EQ(symlink("real.bin", dir.file("link.bin").c_str()), 0);
     Image img;
     ASSERT_EQ(image_load(img, dir.file("link.bin")), ImageOpen::ok);
-    img.data[0] = 2;
+    *image_write_span(img, 0, 1) = 2;
     ASSERT_TRUE(image_write_back(img));
     struct stat st;
     ASSERT_EQ(lstat(dir.file("link.bin").c_str(), &st), 0);
@@ -97,7 +122,7 @@ TEST(ImageStore, ReadOnlyImageLoadsButIsNotWritten) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write a file of mode 444";
     EXPECT_FALSE(img.writable);
     EXPECT_EQ(img.write_error, "Permission denied");
-    img.data[0] = 1;
+    *image_write_span(img, 0, 1) = 1;
     std::string why;
     EXPECT_FALSE(image_write_back(img, &why));
     EXPECT_EQ(why, "Permission denied");

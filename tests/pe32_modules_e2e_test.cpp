@@ -364,6 +364,15 @@ TEST(Pe32Compaction, MovedRecordsAreRePlacedAndTheBootBlockFollows) {
     EXPECT_EQ(b.dir.read("out.efi"), Bytes(m.pe.begin(), m.pe.end() - 1));
 }
 
+// A type-1 main-block module as the tool would have placed it.
+ModuleSpec chain_pe1() {
+    ModuleSpec pe1;
+    pe1.type_id = 0x407B;
+    pe1.name = "pe1.efi";
+    pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
+    return pe1;
+}
+
 TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
     // A sound bootext table first, a malformed bootblock table after it: the
     // run ends without a half-patched boot block.
@@ -397,17 +406,70 @@ TEST(Pe32Refusals, NothingOfTheFailingSwitchReachesTheImage) {
 
     {
         // A record that compaction moves meets the malformed table as well.
+        // Under /err the caller learns of it: the switch fails, the loop ends,
+        // and nothing of the switch reaches the image, whichever path met the table.
         ImageSpec moved = s;
-        ModuleSpec pe1;
-        pe1.type_id = 0x407B;
-        pe1.name = "pe1.efi";
-        pe1.pe32 = Pe32Spec{make_code(0x200, 12), kRefs};
-        moved.modules.push_back(pe1);
+        moved.modules.push_back(chain_pe1());
+        const std::string refusal = "FixupDescriptor table define error in bootblock! Please update it!";
+        struct ErrCase {
+            std::vector<std::string> args;
+            std::string out;
+            int code;
+        } err_cases[] = {
+            {{"bios.bin", "/fnt0", "release"}, kDashes + "Adding pe1.efi  100.0%\n" + refusal, 0},
+            {{"bios.bin", "/1PE32", "pe.efi", "/err"},
+             kDashes + "Adding pe.efi  100.0%\n" + refusal + "\n!!! Combine 1PE32 have some error.\n", 127},
+            {{"bios.bin", "/fnt0", "release", "/fnt1", "font.bin", "/err"},
+             kDashes + "Adding pe1.efi  100.0%\n" + refusal + "\n!!! Combine FNT0 have some error.\n", 18},
+        };
+        for (const ErrCase& c : err_cases) {
+            BuiltBench b(moved);
+            b.dir.write("pe.efi", user_pe(5));
+            b.dir.write("font.bin", make_font(9));
+            e2e::Output o = b.run(c.args);
+            EXPECT_EQ(o.out, c.out) << c.args[1];
+            EXPECT_EQ(o.code, c.code) << c.args[1];
+            EXPECT_EQ(b.image(), b.built.bytes) << c.args[1];
+        }
+    }
+
+    {
+        // A moved record that cannot be unpacked ends the run as the codec's
+        // failures do, and the switch does not reach the image.
+        ImageSpec moved = base_image();
+        moved.modules.push_back(chain_pe1());
         BuiltBench b(moved);
+        Bytes img = b.built.bytes;
+        img[b.built.module_pos[1] + 1] ^= 0x5A;  // the record's header sum
+        b.dir.write("bios.bin", img);
         e2e::Output o = b.run({"bios.bin", "/fnt0", "release"});
-        EXPECT_EQ(o.out, kDashes + "Adding pe1.efi  100.0%\nFixupDescriptor table define error in bootblock! Please update it!");
-        EXPECT_EQ(o.code, 0);
-        EXPECT_EQ(b.image(), b.built.bytes);
+        EXPECT_EQ(o.out, kDashes + "Header sum error\n");
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(b.image(), img);
+    }
+
+    {
+        // A moved record of a relocatable type that holds no PE32 file cannot
+        // be rebased; moved as it is, the boot block would point at other bytes.
+        ImageSpec moved = base_image();
+        ModuleSpec junk;
+        junk.type_id = 0x407B;
+        junk.name = "junk.bin";
+        junk.data = make_code(0x80, 13);
+        junk.packing = Packing::stored;
+        moved.modules.push_back(junk);
+        for (bool err : {false, true}) {
+            BuiltBench b(moved);
+            std::vector<std::string> args = {"bios.bin", "/fnt0", "release"};
+            if (err) args.push_back("/err");
+            e2e::Output o = b.run(args);
+            EXPECT_EQ(o.out, kDashes + "Adding junk.bin  100.0%\n"
+                                       "junk.bin is refused as a PE32 module: PE32 headers past the end of the file.\n"
+                                       "junk.bin cannot be moved.\n" +
+                                 (err ? "\n!!! Combine FNT0 have some error.\n" : ""));
+            EXPECT_EQ(o.code, err ? 18 : 0);
+            EXPECT_EQ(b.image(), b.built.bytes);
+        }
     }
 
     struct Case {
@@ -463,6 +525,7 @@ TEST(Pe32CheckValues, EveryEditingRunInEveryLayout) {
         {"/1PE32", "b.efi", "/1PE32B", "c.efi"},
         {"/fnt0", "release"},
         {"/2PE32", "b.efi", "/fnt0", "release", "/2PE32", "b.efi"},
+        {"/BTMEM", "a.efi", "/1PE32B", "release", "/MINIT", "release"},
     };
     for (const SumLayout& l : layouts) {
         for (const auto& r : runs) {

@@ -21,6 +21,23 @@ TEST(Crc16, UpdateInPiecesEqualsWhole) {
     EXPECT_EQ(whole, pieces);
 }
 
+// Against the polynomial bit by bit, at every length and start offset that
+// splits the input differently into the eight-byte steps.
+TEST(Crc16, EqualsTheBitwiseCrcAtEveryLength) {
+    uint8_t data[300];
+    for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 3) * 7);
+    auto bitwise = [](uint16_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+        }
+        return crc;
+    };
+    for (size_t start = 0; start < 9; ++start)
+        for (size_t len = 0; start + len <= sizeof data; len += 1 + len / 16)
+            ASSERT_EQ(crc16_update(0x1234, data + start, len), bitwise(0x1234, data + start, len)) << start << " " << len;
+}
+
 TEST(TypeIdText, Fields) {
     struct Case {
         const char* text;

@@ -1,26 +1,74 @@
 // zarig-make-image demo <out>: writes the demo image.
+// zarig-make-image layouts <dir>: writes every named layout as <dir>/<name>.bin.
+// zarig-make-image repeated <size> <copies> <out>: a chain with one type many times.
+// zarig-make-image inputs <dir>: module files to add (vga.rom, pci.rom, font.bin, text.bin).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "demo_image.h"
 #include "image_builder.h"
+#include "layouts.h"
+#include "module_content.h"
 #include "platform/files.h"
 
-int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "demo") != 0) {
-        std::fprintf(stderr, "usage: %s demo <out>\n", argc ? argv[0] : "zarig-make-image");
-        return 2;
-    }
+namespace {
+
+bool write_plan(const ImageSpec& plan, const std::string& out, const char* what) {
     BuiltImage built;
     std::string error;
-    if (!build_image(demo_image_spec(), &built, &error)) {
-        std::fprintf(stderr, "demo image: %s\n", error.c_str());
-        return 1;
+    if (!build_image(plan, &built, &error)) {
+        std::fprintf(stderr, "%s: %s\n", what, error.c_str());
+        return false;
     }
-    if (!file_write_all(argv[2], built.bytes)) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
+    if (!file_write_all(out, built.bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return false;
     }
-    return 0;
+    return true;
+}
+
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s demo <out> | layouts <dir> | repeated <size> <copies> <out> | inputs <dir>\n",
+                 self);
+    return 2;
+}
+
+bool write_inputs(const std::string& dir) {
+    OptionRomSpec vga;
+    vga.vendor = 0x10DE;
+    vga.seed = 11;
+    OptionRomSpec pci;
+    pci.vendor = 0x8086;
+    pci.device = 0x1234;
+    pci.base_class = 0x02;
+    pci.seed = 7;
+    Bytes text;
+    for (uint32_t i = 0; text.size() < 0x10000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the module text\r\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    return file_write_all(dir + "/vga.rom", make_option_rom(vga)) &&
+           file_write_all(dir + "/pci.rom", make_option_rom(pci)) && file_write_all(dir + "/font.bin", make_font(9)) &&
+           file_write_all(dir + "/text.bin", text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* self = argc ? argv[0] : "zarig-make-image";
+    if (argc == 3 && std::strcmp(argv[1], "demo") == 0) return write_plan(demo_image_spec(), argv[2], "demo image") ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "layouts") == 0) {
+        for (const NamedPlan& l : builder_layouts())
+            if (!write_plan(l.plan, std::string(argv[2]) + "/" + l.name + ".bin", l.name.c_str())) return 1;
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "repeated") == 0) {
+        const auto size = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
+        const auto copies = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0));
+        return write_plan(repeated_type_plan(size, copies), argv[4], "repeated image") ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "inputs") == 0) return write_inputs(argv[2]) ? 0 : 1;
+    return usage(self);
 }

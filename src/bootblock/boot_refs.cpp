@@ -38,15 +38,14 @@ void memory_init_main_block(Bytes& img, const BootextValues& bx, uint32_t entry,
     const uint64_t low = img.size() - 0x20000, bb_from = img.size() - kBootblockWindow;
     const bool gdt_present = gdt != kNotFound;
     const bool btmem = arena_holds_type(img, 0x3010);
-    // The segment each GDT copy was built for, from the first tag in its 64 KiB.
+    // The segment each GDT copy was built for, from the last tag in its 64 KiB.
     std::optional<uint16_t> ext_old, bb_old;
     for (uint32_t p = find_tag(img, low, kTagWindow, kMemTag); p != kNotFound;
          p = find_tag(img, uint64_t{p} + 1, low + kTagWindow - (uint64_t{p} + 1), kMemTag)) {
         bootext_write32(img, bx, uint64_t{p} + 17, entry);
         if (gdt_present && bx.found) {
             const uint16_t old = get16(img, uint64_t{p} + 25);
-            std::optional<uint16_t>& slot = p - low < 0x10000 ? ext_old : bb_old;
-            if (!slot) slot = old;
+            (p - low < 0x10000 ? ext_old : bb_old) = old;
             bootext_write16(img, bx, uint64_t{p} + 25, bx.segment);
         }
         if (btmem) break;

@@ -3,17 +3,28 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
+struct UndoEntry {
+    uint64_t at;
+    Bytes old;  // the bytes before the switch wrote them
+};
+
 struct Image {
     std::string path;
-    Bytes data;        // what every operation reads and edits
-    Bytes on_disk;     // the file's content as last read or written
-    Bytes checkpoint;  // the bytes at the start of the current switch
+    Bytes data;  // what every operation reads; written only through image_write_span
     bool loaded = false;
     bool writable = false;    // a run that only reads works on a read-only image
     std::string write_error;  // the system's words for why it is not writable
+    // Ranges written since the last checkpoint, with their earlier bytes.
+    std::vector<UndoEntry> undo;
+    uint64_t undo_bytes = 0;
+    // Set once anything may have been written since the file was read or
+    // written: only then is the file compared and perhaps rewritten.
+    bool written = false;
+    int changed = -1;  // the last comparison while nothing was written since; -1 unknown
 };
 
 // All positions are file offsets. Positions derived from boot-block table

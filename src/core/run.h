@@ -99,6 +99,9 @@ struct Run {
     uint32_t microcode_size = 0;
     // Set by the code that rebases relocatable records; null moves them unchanged.
     ReplaceRecordFn replace_record = nullptr;
+    // Set by the driver: ends the run at once as the current switch failing
+    // with the loop ending would, for failures met where no result can be returned.
+    void (*end_failed_switch)(Run& run) = nullptr;
 };
 
 // One of the error messages the edition may show in the console window

@@ -79,3 +79,57 @@ bool update_image_sums(Bytes& b, const ImageSumPlace& place) {
     }
     return true;
 }
+
+namespace {
+
+// What a byte adds to the image's word sum.
+uint16_t word_share(const Bytes& b, uint64_t at, uint8_t value) {
+    if (at >= b.size() / 2 * 2) return 0;  // an odd last byte is not counted
+    return static_cast<uint16_t>(at & 1 ? value << 8 : value);
+}
+
+}  // namespace
+
+SumsTogether update_sums_together(Bytes& b, uint32_t from, uint32_t sum_block, uint64_t word_at) {
+    const uint64_t first = uint64_t{sum_block} + 0xFFE;
+    if (!span_ok(b.size(), first, 2) || from > first || !span_ok(b.size(), word_at, 2)) return SumsTogether::apart;
+    const bool lo_in = word_at >= from && word_at < first;
+    const bool hi_in = word_at + 1 >= from && word_at + 1 < first;
+    // Both words are whole words of the sum, and the word is not a sum byte.
+    if ((!lo_in && !hi_in) || word_at % 2 != 0 || (word_at + 2 > first && word_at < first + 2))
+        return SumsTogether::apart;
+
+    const uint8_t gap = static_cast<uint8_t>(b[first + 1] - b[first]);  // what the second byte keeps
+    const uint16_t w = static_cast<uint16_t>(b[word_at] | b[word_at + 1] << 8);
+    // The range and the image without the word and the two sum bytes.
+    const uint8_t rest = static_cast<uint8_t>(byte_sum(b, from, first) - (lo_in ? b[word_at] : 0) -
+                                              (hi_in ? b[word_at + 1] : 0));
+    const uint16_t others = static_cast<uint16_t>(word_sum(b) - w - word_share(b, first, b[first]) -
+                                                  word_share(b, first + 1, b[first + 1]));
+    auto word_for = [&](uint8_t s1) {
+        const uint8_t s2 = static_cast<uint8_t>(s1 + gap);
+        return static_cast<uint16_t>(0u - others - word_share(b, first, s1) - word_share(b, first + 1, s2));
+    };
+    auto holds = [&](uint8_t s1, uint16_t word) {
+        const uint8_t range = static_cast<uint8_t>(rest + (lo_in ? word & 0xFF : 0) + (hi_in ? word >> 8 : 0));
+        return range == s1;
+    };
+    auto write = [&](uint8_t s1, uint16_t word) {
+        b[first] = s1;
+        b[first + 1] = static_cast<uint8_t>(s1 + gap);
+        wr16(b, word_at, word);
+    };
+
+    // The usual order: the sum byte over the bytes as they are, then the word.
+    const uint8_t usual = static_cast<uint8_t>(rest + (lo_in ? w & 0xFF : 0) + (hi_in ? w >> 8 : 0));
+    for (unsigned k = 0; k < 256; ++k) {
+        const uint8_t s1 = static_cast<uint8_t>(usual + k);
+        const uint16_t word = word_for(s1);
+        if (holds(s1, word)) {
+            write(s1, word);
+            return SumsTogether::kept;
+        }
+    }
+    write(usual, word_for(usual));
+    return SumsTogether::impossible;
+}

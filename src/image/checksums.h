@@ -12,6 +12,20 @@ uint16_t word_sum(const Bytes& b);                             // little-endian 
 // byte after it by the same amount. False when the sum block lies outside.
 bool update_sum_bytes(Bytes& b, uint32_t from, uint32_t sum_block);
 
+enum class SumsTogether {
+    apart,      // the word lies outside the bytes the sum byte covers
+    kept,       // the word and the sum bytes were chosen so that all hold
+    impossible  // no word makes both hold: the sum bytes and then the word were set as usual
+};
+
+// For an image-sum word (at `word_at`, kept without the word-sum flag) that
+// lies among the bytes the first sum byte covers: sets the sum bytes and the
+// word together so that the byte sum and the image's word sum of 0 both hold,
+// keeping the distance between the two sum bytes. Prefers what the usual
+// order (sum bytes, then the word) gives, so a finished image stays as it is.
+// Changes nothing and returns `apart` when the word lies elsewhere.
+SumsTogether update_sums_together(Bytes& b, uint32_t from, uint32_t sum_block, uint64_t word_at);
+
 // Adds d to the first sum byte and 2d to the second.
 void adjust_sum_bytes(Bytes& b, uint32_t sum_block, uint8_t d);
 

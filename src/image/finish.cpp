@@ -9,12 +9,6 @@
 
 namespace {
 
-void fill_erased(Bytes& img, uint64_t from, uint64_t len) {
-    if (from >= img.size()) return;
-    const uint64_t end = std::min<uint64_t>(from + len, img.size());
-    std::fill(img.begin() + static_cast<std::ptrdiff_t>(from), img.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
-}
-
 // The block the pointer is to name: the one placed in this run, else the one
 // the run started with. The earlier edition knows its block by the descriptor
 // alone, so there the pointer's own value is what the run started with.
@@ -30,7 +24,7 @@ void update_pointer(const FinishContext& c) {
     Bytes& img = c.image.data;
     const uint32_t marker = find_extension_marker(img, c.ed);
     if (marker != kNotFound && span_ok(img.size(), uint64_t{marker} + 11, 4)) {
-        uint8_t* p = img.data() + marker + 11;
+        uint8_t* p = image_write_span(c.image, uint64_t{marker} + 11, 4);
         const uint8_t old_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
         put32(p, offset_to_address(pointer_target(c), g.size));
         const uint8_t new_sum = static_cast<uint8_t>(p[0] + p[1] + p[2] + p[3]);
@@ -55,32 +49,44 @@ void pointer_step(const FinishContext& c) {
 void sums_step(const FinishContext& c) {
     const Geometry& g = c.geo;
     Bytes& img = c.image.data;
-    if (!g.has_signature) return;
-    update_sum_bytes(img, g.system_bios_pos, g.sum_block);
+    // Only the sum bytes need the boot-block signature; the image sums are kept without it.
+    bool sum_bytes_done = !g.has_signature;
+    if (g.has_signature && !g.word_sum_flag && img.size() >= 0x1FAC) {
+        switch (update_sums_together(img, g.system_bios_pos, g.sum_block, img.size() - 0x1FAC)) {
+            case SumsTogether::apart: break;
+            case SumsTogether::kept: return;
+            case SumsTogether::impossible:
+                con_eprintf("WARNING : the sum bytes cannot hold together with the image sum.\n");
+                return;
+        }
+    }
+    if (!sum_bytes_done) update_sum_bytes(img, g.system_bios_pos, g.sum_block);
     if (g.word_sum_flag && !g.has_bb_position) return;
     update_image_sums(img, ImageSumPlace{g.word_sum_flag, g.bb_position});
 }
 
 }  // namespace
 
+// Finishing is never rolled back, so it marks the image written rather than
+// recording what it overwrites.
 void finish_image(const FinishContext& c) {
     const Geometry& g = c.geo;
-    Bytes& img = c.image.data;
     const FinishMarks& m = c.marks;
     const bool listing_only = c.listing_only;
 
     if (!listing_only && m.top_module_release && g.tophole_present()) {
-        fill_erased(img, g.tophole_start, uint64_t{g.tophole_size} + 32);
+        image_fill(c.image, g.tophole_start, uint64_t{g.tophole_size} + 32, 0xFF);
         // The erased top module is part of what the sums cover.
         sums_step(c);
         return;
     }
-    // A run that changed the image, or left a block to erase, is finished even
-    // when its last request opened no input file.
-    if ((listing_only || c.no_input) && !image_changed(c.image) && !m.block_erase) return;
+    // Only a run that changed the image, or left a block to erase, is
+    // finished: the file of any other run stays as it was, byte for byte.
+    if (!image_changed(c.image) && !m.block_erase) return;
+    image_may_write(c.image);
 
     if (m.block_erase && g.ext_pointer_present) {
-        fill_erased(img, g.ncpu_start, uint64_t{g.ncpu_size} + 32);
+        image_fill(c.image, g.ncpu_start, uint64_t{g.ncpu_size} + 32, 0xFF);
         con_printf("\n  Free address [%X] of the BIOS\n", g.ncpu_start);
     } else {
         pointer_step(c);
@@ -90,6 +96,7 @@ void finish_image(const FinishContext& c) {
 
 void finish_changed_image(const FinishContext& c) {
     if (!image_changed(c.image)) return;
+    image_may_write(c.image);
     pointer_step(c);
     sums_step(c);
 }

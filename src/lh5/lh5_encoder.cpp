@@ -395,6 +395,14 @@ void output(Encoder& e, unsigned c, unsigned p) {
 
 // ---- trie ----
 
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 inline unsigned head_of(unsigned q, unsigned c) {
     return 2 * kDicSize + (((q * 0x9E3779B1u) >> (32 - kHashBits)) ^ c);
 }
@@ -495,6 +503,9 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
         } else {
             limit = t.inner[r].level;
             matchpos = t.inner[r].position & ~kPerc;
+            // Where the descent looks next if the whole edge matches, fetched
+            // while the bytes are compared.
+            prefetch(&t.link[head_of(r, t.text[pos + limit])]);
         }
         if (matchpos >= pos) matchpos -= kDicSize;
         unsigned len = common_length(&t.text[pos], &t.text[matchpos], matchlen, limit);
@@ -598,6 +609,12 @@ ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
     }
     delete_node(e, p);
     insert_node(e, p);
+    // What the next position's delete and look-up from its root will read,
+    // fetched while this one is coded.
+    const unsigned next = p.pos + 1 < 2 * kDicSize ? p.pos + 1 : kDicSize;
+    prefetch(&t.inner[t.link[next].parent]);
+    prefetch(&t.link[t.prev[next]]);
+    prefetch(&t.link[head_of(t.text[p.pos + 1] + kDicSize, t.text[p.pos + 2])]);
 }
 
 struct FreeEncoder {

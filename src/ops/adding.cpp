@@ -11,6 +11,7 @@
 #include "content/osb_bitmap.h"
 #include "image/checksums.h"
 #include "image/geometry.h"
+#include "image/image.h"
 #include "image/record.h"
 #include "packing/pack_files.h"
 #include "ops/chain_walk.h"
@@ -325,9 +326,7 @@ Bytes grown_header(const Bytes& a, uint64_t pad) {
 }
 
 void write_bytes(Run& run, uint64_t pos, const Bytes& b) {
-    Bytes& img = run.image.data;
-    if (!span_ok(img.size(), pos, b.size())) return;
-    std::copy(b.begin(), b.end(), img.begin() + static_cast<ptrdiff_t>(pos));
+    if (uint8_t* p = image_write_span(run.image, pos, b.size())) std::copy(b.begin(), b.end(), p);
 }
 
 struct AlignedLayout {

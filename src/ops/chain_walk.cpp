@@ -51,24 +51,16 @@ bool same_bytes_prefix(const Bytes& rom, const Bytes& stored) {
     return rom.size() <= stored.size() && (rom.empty() || std::memcmp(rom.data(), stored.data(), rom.size()) == 0);
 }
 
-// The first bytes of a file: an unpacked module may be far larger than what is compared.
-Bytes read_prefix(const char* path, size_t max) {
-    Bytes out(max);
-    FILE* f = std::fopen(path, "rb");
-    size_t n = f ? std::fread(out.data(), 1, max, f) : 0;
-    if (f) std::fclose(f);
-    out.resize(n);
-    return out;
-}
-
 // Unpacks the record at `h` and tells whether it holds the new module's content.
 bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, uint64_t len) {
     Bytes rec = bytes_slice(run.image.data, h.pos, len);
     // An ISA ROM at an address keeps it in the ID offset; its sum covers 0 there.
     if (rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
+    // The working copy is written as promised, but unpacked from memory.
     file_write_all("FILE_BUF.STV", rec);
-    unpack_module("FILE_BUF.STV");
-    const Bytes stored = read_prefix("original.tmp", kUnpackedReadLimit);
+    Bytes stored;
+    unpack_archive(rec, stored);
+    if (stored.size() > kUnpackedReadLimit) stored.resize(kUnpackedReadLimit);
     file_remove("FILE_BUF.STV");
 
     static const Bytes kNone;
@@ -95,7 +87,8 @@ void copy_microcode_module(Run& run, const RecordHeader& h, uint64_t len) {
         file_rename("FILE_BUF.BIN", "CPU_FILE.STV");
         return;
     }
-    unpack_module("FILE_BUF.BIN");
+    Bytes module;
+    unpack_archive(part, module);
     file_rename("original.tmp", "CPU_FILE.STV");
 }
 
@@ -203,11 +196,23 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     run.microcode_size = 0;
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
+    // Removals are deferred: the cursor walks the records where they still
+    // lie, `removal.gap` bytes past the place the walk has reached, and the
+    // records kept move down as the walk passes them.
     ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
     const SwitchKind kind = switch_kind(req.number);
+    DeferredRemoval removal;
+    auto here = [&] { return c.pos - removal.gap; };
+    auto stop = [&](WalkStop why) {
+        res.position = static_cast<uint32_t>(here() > UINT32_MAX ? UINT32_MAX : here());
+        res.stop = why;
+        // Wherever the walk ends, the chain is left as removing at once would have left it.
+        deferred_removal_finish(run, removal, here());
+        return res;
+    };
 
     while (chain_read(c)) {
-        res.position = static_cast<uint32_t>(c.pos);
+        res.position = static_cast<uint32_t>(here());
         const RecordHeader& h = c.h;
         const uint64_t len = c.length;
 
@@ -219,39 +224,49 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 mark_slot(run, h.type_id);
                 if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
             }
-            if (slot_limit_reached(run, kind, res.wanted_id, &res.stop)) return res;
+            if (slot_limit_reached(run, kind, res.wanted_id, &res.stop)) return stop(res.stop);
         }
 
         if (h.type_id == res.wanted_id || same) {
             if (kind == SwitchKind::isa_rom) {
                 print_notice(run, "CAUTION : This [%s] ISA ROM Exist\n", req.input_name.c_str());
-                res.stop = WalkStop::isa_exists;
-                return res;
+                return stop(WalkStop::isa_exists);
+            }
+            // The earlier edition reads the removal limit again for every
+            // removal, so its removals are made one at a time.
+            if (removal.active)
+                removal.gap += len;
+            else if (!run.ed->removal_limit_from_pointer)
+                deferred_removal_start(run, removal, here(), len, removal_limit(run));
+            if (removal.active) {
+                // Past the removed record without a step: the place the walk
+                // has reached stays, and so does the room left below the limit.
+                c.pos += len;
+                if (c.rule.room_end) c.rule.room_end += len;
+                continue;
             }
             // A removal that changes nothing would meet the same record forever.
             switch (compact_area(run, c.pos, len, removal_limit(run))) {
                 case CompactResult::changed: break;
-                case CompactResult::unchanged: res.stop = WalkStop::not_a_record; return res;
-                case CompactResult::stuck: res.stop = WalkStop::cannot_remove; return res;
+                case CompactResult::unchanged: return stop(WalkStop::not_a_record);
+                case CompactResult::stuck: return stop(WalkStop::cannot_remove);
             }
             continue;  // the next record now lies where this one was
         }
         if (h.type_id == kTypeMicrocode) copy_microcode_module(run, h, len);
+        deferred_removal_keep(run, removal, here(), len);
         chain_step(c);
     }
 
-    res.position = static_cast<uint32_t>(c.pos > UINT32_MAX ? UINT32_MAX : c.pos);
-    if (c.stop == ChainStop::foreign) {
-        res.stop = WalkStop::not_a_record;
-        return res;
+    switch (c.stop) {
+        case ChainStop::foreign: return stop(WalkStop::not_a_record);
+        case ChainStop::room: return stop(WalkStop::end_limit);
+        default: break;
     }
-    if (c.stop == ChainStop::room) {
-        res.stop = WalkStop::end_limit;
-        return res;
-    }
-    res.stop = WalkStop::end_of_chain;
+    const uint64_t end = here();
+    stop(WalkStop::end_of_chain);
     // These kinds write no record header of the packer's.
     if (kind == SwitchKind::nocompress || kind == SwitchKind::ncpu || kind == SwitchKind::top_module) return res;
-    if (c.pos + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
+    if (end + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
     return res;
 }

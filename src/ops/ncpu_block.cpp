@@ -5,16 +5,11 @@
 
 #include "core/edition.h"
 #include "core/run.h"
+#include "image/image.h"
 #include "ops/default_inputs.h"
 #include "platform/console.h"
 
 namespace {
-
-void fill(Bytes& img, uint64_t from, uint64_t len, uint8_t value) {
-    if (from >= img.size()) return;
-    const uint64_t end = std::min<uint64_t>(from + len, img.size());
-    std::fill(img.begin() + static_cast<ptrdiff_t>(from), img.begin() + static_cast<ptrdiff_t>(end), value);
-}
 
 uint64_t area_end(const Run& run) { return std::min<uint64_t>(run.geo.module_area_end, run.image.data.size()); }
 
@@ -67,9 +62,9 @@ NcpuPlace plan_ncpu_block(const Run& run, uint64_t chain_end, uint64_t length) {
 void write_ncpu_block(Run& run, const NcpuPlace& place, const Bytes& data) {
     Geometry& g = run.geo;
     Bytes& img = run.image.data;
-    if (place.erase_old) fill(img, g.ncpu_start, uint64_t{g.ncpu_size} + kNcpuDescriptorSize, 0xFF);
+    if (place.erase_old) image_fill(run.image, g.ncpu_start, uint64_t{g.ncpu_size} + kNcpuDescriptorSize, 0xFF);
 
-    if (!span_ok(img.size(), place.start, data.size() + kNcpuDescriptorSize)) return;
+    if (!image_write_span(run.image, place.start, data.size() + kNcpuDescriptorSize)) return;
     std::copy(data.begin(), data.end(), img.begin() + static_cast<ptrdiff_t>(place.start));
     put_ncpu_descriptor(img.data() + place.start + data.size(), static_cast<uint32_t>(data.size()));
 

@@ -87,6 +87,20 @@ void copy_into_image(Run& run, uint64_t pos, const Bytes& b) {
     if (span_ok(img.size(), pos, b.size())) std::copy(b.begin(), b.end(), img.begin() + static_cast<ptrdiff_t>(pos));
 }
 
+// Ends the run from inside a compaction, which has no result to give: nothing
+// of the switch reaches the file, and under /err the switch counts as failed.
+[[noreturn]] void end_with_failed_switch(Run& run) {
+    if (run.error_option && run.end_failed_switch) run.end_failed_switch(run);
+    end_process(0);
+}
+
+// A relocatable record moved without being rebased would leave its code and
+// the boot block's references to it pointing at other bytes.
+[[noreturn]] void give_up_switch(Run& run, const std::string& name) {
+    con_printf("%s cannot be moved.\n", name.c_str());
+    end_with_failed_switch(run);
+}
+
 // Points the boot block at a relocated record. The earlier edition knows only
 // the memory-init entry tags and patches nothing else.
 FixupResult point_boot_block_at(Run& run, uint16_t type, uint32_t load, uint32_t entry) {
@@ -223,9 +237,12 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     if (alignment == 0 || !span_ok(record.size(), kRecName, h.name_length)) return false;
     const std::string name(record.begin() + kRecName, record.begin() + kRecName + h.name_length);
     Bytes content;
-    if (unpack_to_bytes(record, content) != UnpackStatus::ok) {
-        con_printf("%s could not be unpacked; it is moved unchanged.\n", name.c_str());
-        return false;
+    const UnpackStatus unpacked = unpack_to_bytes(record, content);
+    // The codec's hard failures end the run here as anywhere else.
+    if (const char* fatal = unpack_fatal_message(unpacked)) fatal_error(fatal);
+    if (unpacked != UnpackStatus::ok) {
+        con_printf("%s could not be unpacked.\n", name.c_str());
+        give_up_switch(run, name);
     }
     write_working_file(run, kUnpackedContent, content);
 
@@ -246,16 +263,19 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     RelocatedRecord rel;
     if (Pe32Error e = relocate_via_work_files(run, header, data, at, &rel); e != Pe32Error::none) {
         refuse_pe32(name, e);
-        con_printf("%s is moved unchanged.\n", name.c_str());
-        return false;
+        give_up_switch(run, name);
     }
-    if (rel.record_length > room) return false;
+    if (rel.record_length > room) {
+        con_printf("%s re-placed would reach past the records behind it.\n", name.c_str());
+        give_up_switch(run, name);
+    }
     write_working_file(run, kReplacedRecord, rel.bytes);
     const FixupResult f = point_boot_block_at(run, h.type_id, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) {
-        // Nothing of this switch reaches the file.
+        // Nothing of this switch reaches the file; under /err the caller
+        // learns of it as when adding meets the table.
         con_printf("%s", fixup_message(f.status, f.area));
-        end_process(0);
+        end_with_failed_switch(run);
     }
     *out = rel.bytes;
     out->push_back(0x00);  // the separator

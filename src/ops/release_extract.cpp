@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,13 +79,6 @@ int choice_slot(SlotKind k, int c) {
     }
 }
 
-bool drop_last_byte(const char* path) {
-    Bytes b;
-    if (!file_read_all(path, b)) return false;
-    if (b.empty()) return true;
-    b.pop_back();
-    return file_write_all(path, b);
-}
 
 // The whole stored name, which may reach past the 64 header bytes read.
 std::string stored_name(const Bytes& img, const RecordHeader& h) {
@@ -126,21 +120,21 @@ Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
     return w;
 }
 
-// Unpacks `rec` through the working files into "original.tmp". The fatal
-// statuses end the process inside.
-UnpackStatus unpack_through_copy(const Bytes& rec, bool* copied) {
+// Unpacks `rec` into "original.tmp" (and `module`), leaving the record's copy
+// "FILE_BUF.BIN" as the working files promise; the record is unpacked from
+// memory, not read back. The fatal statuses end the process inside.
+UnpackStatus unpack_through_copy(const Bytes& rec, bool* copied, Bytes& module, size_t drop_last = 0) {
     *copied = file_write_all(kRecordCopy, rec);
     if (!*copied) return UnpackStatus::no_archive;
-    UnpackStatus st = unpack_module(kRecordCopy);
+    UnpackStatus st = unpack_archive(rec, module, drop_last);
     file_remove(kRecordCopy);
     return st;
 }
 
 void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
     bool copied = false;
-    unpack_through_copy(bytes_slice(run.image.data, h.pos, record_length(h)), &copied);
     Bytes table;
-    if (copied) file_read_all(kUnpacked, table);
+    unpack_through_copy(bytes_slice(run.image.data, h.pos, record_length(h)), &copied, table);
     // The revision is a number; shown in hex it stays readable whatever its bytes.
     char revision[9] = "";
     uint32_t rev;
@@ -240,20 +234,30 @@ bool refuse_name(const Run& run, const std::string& name) {
     return false;
 }
 
-// The unpacked module goes to its name; across file systems it is copied.
-bool move_unpacked(const std::string& name, std::string* why) {
+// The unpacked module goes to its name; across file systems it is written
+// there from memory.
+bool move_unpacked(const std::string& name, const Bytes& module, std::string* why) {
     if (file_rename(kUnpacked, name, why)) return true;
-    Bytes data;
-    if (!file_read_all(kUnpacked, data, why) || !file_write_all(name, data, why)) return false;
+    if (!file_write_all(name, module, why)) return false;
     file_remove(kUnpacked);
     return true;
 }
 
-void convert_back(const Run& run, int number, const std::string& name) {
-    if (number == kSwLogo || number == kSwEpa) convert_back_to_bmp(name, run.ed->wrapped_24bit);
+// The first bytes of a file, without reading the rest.
+Bytes file_head(const std::string& path, size_t n) {
+    Bytes head(n);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    head.resize(f ? std::fread(head.data(), 1, n, f) : 0);
+    if (f) std::fclose(f);
+    return head;
+}
+
+void convert_back(const Run& run, int number, const std::string& name, const Bytes& module) {
+    const bool logo = number == kSwLogo || number == kSwEpa;
+    if (logo) convert_back_to_bmp(name, run.ed->wrapped_24bit);
     if (!run.ed->extract_conversions) return;
-    Bytes head;
-    file_read_all(name, head);
+    // A logo converted just now is looked at as it lies in the file.
+    const Bytes head = logo ? file_head(name, 4) : Bytes(module.begin(), module.begin() + std::min<size_t>(4, module.size()));
     if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name, true);
     if (switch_kind(number) == SwitchKind::jpeg) unwrap_jpeg(name);
 }
@@ -273,8 +277,12 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
     const bool isa = req.kind == SwitchKind::isa_rom || kIsaRomTypes.holds(w.h.type_id);
     if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
+    // Placing these kinds added a checksum byte that is no part of the module.
+    const bool checksummed = req.kind == SwitchKind::pe32_main && run.ed->pe32_checksum_flag &&
+                             read_bs1_flags(run.image.data).pe32_checksum;
     bool copied = false;
-    UnpackStatus st = unpack_through_copy(rec, &copied);
+    Bytes module;
+    UnpackStatus st = unpack_through_copy(rec, &copied, module, checksummed ? 1 : 0);
     if (!copied) {
         con_printf("Can't write %s\n", kRecordCopy);
         return op_fail_go_on();
@@ -284,18 +292,12 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         con_printf("%s ROM could not be unpacked; nothing is extracted.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    // Placing these kinds added a checksum byte that is no part of the module.
-    if (req.kind == SwitchKind::pe32_main && run.ed->pe32_checksum_flag && read_bs1_flags(run.image.data).pe32_checksum &&
-        !drop_last_byte(kUnpacked)) {
-        con_printf("Can't write %s\n", kUnpacked);
-        return op_fail_go_on();
-    }
     std::string why;
-    if (!move_unpacked(name, &why)) {
+    if (!move_unpacked(name, module, &why)) {
         con_printf("Can't move %s to \"%s\": %s\n", kUnpacked, name.c_str(), why.c_str());
         return op_fail_go_on();
     }
-    convert_back(run, req.number, name);
+    convert_back(run, req.number, name, module);
 
     if (l.kind == SlotKind::acpi)
         con_printf("[ACPI module-%c] ROM extracted to \"%s\" \n", l.slot, name.c_str());

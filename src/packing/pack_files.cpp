@@ -15,10 +15,6 @@ const char kTempArchive[] = "tempbios.rom";
 // What unpacking refuses, packing must never have taken.
 static_assert(kUnpackMemoryLimit == kFileReadLimit);
 
-bool file_sink(void* ctx, const uint8_t* data, size_t len) {
-    return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len;
-}
-
 }  // namespace
 
 void print_encode_event(void* ctx, EncodeEvent ev) {
@@ -106,20 +102,20 @@ Outcome<PackResult> pack_file(const std::string& archive_name, const std::string
     return {PackResult::ok};
 }
 
-Outcome<UnpackStatus> unpack_file(const std::string& archive_name) {
-    Bytes archive;
-    if (!file_read_all(archive_name, archive)) {
-        con_eprintf("Can't open %s\n", archive_name.c_str());
-        // Left empty, so that no caller reads the module of an earlier unpacking.
-        if (!file_write_all(kUnpackedFile, nullptr, 0)) return {UnpackStatus::no_archive, "Unable to write"};
-        return {UnpackStatus::no_archive};
-    }
+bool append_sink(void* ctx, const uint8_t* data, size_t len) {
+    Bytes* out = static_cast<Bytes*>(ctx);
+    out->insert(out->end(), data, data + len);
+    return true;
+}
+
+// The module is decoded into memory and "original.tmp" written in one piece;
+// after a failure, with the pieces decoded before it.
+Outcome<UnpackStatus> unpack_bytes(const Bytes& archive, Bytes& module, size_t drop_last) {
+    module.clear();
     UnpackHeader h;
     UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
     if (st == UnpackStatus::header_sum_error) return {st, unpack_fatal_message(st)};
 
-    FILE* out = file_create(kUnpackedFile);
-    if (!out) return {st, "Unable to write"};
     if (st == UnpackStatus::ok && !unpack_method_known(h)) {
         con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
         st = UnpackStatus::unknown_method;
@@ -128,12 +124,28 @@ Outcome<UnpackStatus> unpack_file(const std::string& archive_name) {
         // fill the disk, and every caller reads the module back into memory.
         st = UnpackStatus::too_large;
     } else if (st == UnpackStatus::ok) {
-        st = unpack_data(archive.data(), archive.size(), h, file_sink, out);
+        // The claim is outside input: grow with what really comes rather than trust it.
+        module.reserve(h.original_size < (16u << 20) ? h.original_size : (16u << 20));
+        st = unpack_data(archive.data(), archive.size(), h, append_sink, &module);
     }
-    const bool closed = std::fclose(out) == 0;
+    if (st == UnpackStatus::ok) module.resize(module.size() > drop_last ? module.size() - drop_last : 0);
+    const bool written = file_write_all(kUnpackedFile, module);
+    if (st != UnpackStatus::ok) module.clear();
     if (const char* fatal = unpack_fatal_message(st)) return {st, fatal};
-    if (!closed) return {st, "Unable to write"};
+    if (!written) return {st, "Unable to write"};
     return {st};
+}
+
+Outcome<UnpackStatus> unpack_file(const std::string& archive_name) {
+    Bytes archive;
+    if (!file_read_all(archive_name, archive)) {
+        con_eprintf("Can't open %s\n", archive_name.c_str());
+        // Left empty, so that no caller reads the module of an earlier unpacking.
+        if (!file_write_all(kUnpackedFile, nullptr, 0)) return {UnpackStatus::no_archive, "Unable to write"};
+        return {UnpackStatus::no_archive};
+    }
+    Bytes module;
+    return unpack_bytes(archive, module, 0);
 }
 
 }  // namespace
@@ -159,3 +171,7 @@ const char* unpack_fatal_message(UnpackStatus st) {
 }
 
 UnpackStatus unpack_module(const std::string& archive_name) { return or_end_run(unpack_file(archive_name)); }
+
+UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last) {
+    return or_end_run(unpack_bytes(archive, module, drop_last));
+}

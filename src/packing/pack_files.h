@@ -48,3 +48,9 @@ const char* unpack_fatal_message(UnpackStatus st);
 // fatal statuses end the run; "original.tmp" is emptied for the others,
 // among them a record claiming more than kUnpackMemoryLimit bytes.
 UnpackStatus unpack_module(const std::string& archive);
+
+// Unpacks the first record of an archive held in memory into "original.tmp",
+// written in one piece, and hands the module back in `module` (empty unless
+// ok). The last `drop_last` bytes of a module that unpacked are left out.
+// Messages and fatal ends are those of unpack_module.
+UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last = 0);

@@ -55,6 +55,25 @@ std::string file_problem(const std::string& path, const std::string& why) {
     return path + (why.compare(0, 3, "is ") == 0 ? " " : ": ") + why;
 }
 
+bool file_equals(const std::string& path, const Bytes& data) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> buf(1u << 20);
+    size_t at = 0;
+    bool same = true;
+    while (same) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        if (n == 0) {
+            same = !std::ferror(f) && at == data.size();
+            break;
+        }
+        same = n <= data.size() - at && std::memcmp(buf.data(), data.data() + at, n) == 0;
+        at += n;
+    }
+    std::fclose(f);
+    return same;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -227,23 +246,29 @@ bool file_read_all(const std::string& path, Bytes& out, std::string* why, uint64
         set_why(why, kTooLarge);
         ok = false;
     }
-    unsigned char buf[65536];
+    // Read straight into a buffer of the file's size (and one byte more, to
+    // see the end); a file that grows meanwhile is read on up to the limit.
+    size_t have = 0;
+    if (ok) out.resize(static_cast<size_t>(size.QuadPart) + 1);
     while (ok) {
+        if (have == out.size()) out.resize(out.size() + (out.size() >> 1) + 65536);
+        const DWORD ask = static_cast<DWORD>(std::min<size_t>(out.size() - have, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+        if (!ReadFile(h, out.data() + have, ask, &got, nullptr)) {
             set_last_error(why);
             ok = false;
             break;
         }
         if (got == 0) break;
-        if (out.size() + got > limit) {
+        if (have + got > limit) {
             set_why(why, kTooLarge);
             ok = false;
             break;
         }
-        out.insert(out.end(), buf, buf + got);
+        have += got;
     }
     CloseHandle(h);
+    out.resize(ok ? have : 0);
     return ok;
 }
 
@@ -536,24 +561,28 @@ bool file_read_all(const std::string& path, Bytes& out, std::string* why, uint64
     if (fd < 0) return false;
     bool ok = static_cast<uint64_t>(st.st_size) <= limit;
     if (!ok) set_why(why, kTooLarge);
-    if (ok) out.reserve(static_cast<size_t>(st.st_size));
-    unsigned char buf[65536];
+    // Read straight into a buffer of the file's size (and one byte more, to
+    // see the end); a file that grows meanwhile is read on up to the limit.
+    size_t have = 0;
+    if (ok) out.resize(static_cast<size_t>(st.st_size) + 1);
     while (ok) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (have == out.size()) out.resize(out.size() + (out.size() >> 1) + 65536);
+        ssize_t n = read(fd, out.data() + have, out.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             set_errno_why(why);
             ok = false;
         } else if (n == 0) {
             break;
-        } else if (out.size() + static_cast<size_t>(n) > limit) {
+        } else if (have + static_cast<size_t>(n) > limit) {
             set_why(why, kTooLarge);
             ok = false;
         } else {
-            out.insert(out.end(), buf, buf + n);
+            have += static_cast<size_t>(n);
         }
     }
     close(fd);
+    out.resize(ok ? have : 0);
     return ok;
 }
 

@@ -28,6 +28,8 @@ bool file_write_all(const std::string& path, const uint8_t* data, size_t len, st
 inline bool file_write_all(const std::string& path, const Bytes& data, std::string* why = nullptr) {
     return file_write_all(path, data.data(), data.size(), why);
 }
+// True when the file holds exactly these bytes.
+bool file_equals(const std::string& path, const Bytes& data);
 // The same creation, open for writing; null on failure.
 FILE* file_create(const std::string& path, std::string* why = nullptr);
 // Replaces the file so that a process killed at any moment leaves either the
