@@ -254,6 +254,22 @@ TEST(HoleRun, ReleaseZeroesOnlyItsSlotAndTheHoleCanBeFilledAgain) {
         << o.out;
 }
 
+// Hole rows print the kilobytes of the exact size, not of a single-precision
+// copy: a slot claiming 8000007h bytes shows 131072.01K, not 131072.00K (the
+// name at column 60 covers the rest of the column).
+TEST(HoleRun, ListingRowsShowTheExactKilobytes) {
+    HoleSpec h = hole(0, 0xC0, 1);
+    h.in_use = true;
+    h.name = "huge.rom";
+    h.content = make_code(16, 1);
+    h.slot_size = 0x8000007;
+    Bench b(hole_image({h}));
+    const e2e::Output o = b.run({"bios.bin", "/d"});
+    EXPECT_NE(o.out.find("\n(SP) HOLE0             8000007h(131072.0  8000007h(131072.01huge.rom\n"),
+              std::string::npos)
+        << o.out;
+}
+
 TEST(HoleRun, TheImageItselfIsNoExtractTarget) {
     Bench b(hole_image({hole(0, 0xC0, 1)}));
     b.dir.write("a.rom", make_code(300, 1));
@@ -472,6 +488,9 @@ TEST(TopModuleRun, ReplacingErasesTheOldModuleWhereverTheNewOneGoes) {
                 ASSERT_EQ(img[p], 0xFF) << std::hex << p;
             }
         expect_check_values(img, b.built, "replace");
+        // The next run finds the new module and gives it back as it was added.
+        EXPECT_EQ(b.run({"bios.bin", "/TOPHOLE", "extract"}).out, kDashes + "Can't found [TOPHOLE] ROM...\n");
+        EXPECT_EQ(b.dir.read("TOP_HOLE.BIN"), module);
     }
 }
 
@@ -561,6 +580,33 @@ TEST(TopModuleRun, WithoutTopHoleSupportATrailerIsNoTopModule) {
     EXPECT_EQ(b.run({"bios.bin", "/d"}).out.find("TOPHOLE"), std::string::npos);
     b.run({"bios.bin", "/TOPHOLE", "extract"});
     EXPECT_TRUE(b.dir.read("TOP_HOLE.BIN").empty());
+}
+
+// A chain that reaches into the last 64 bytes below its end limit gives the
+// walk no end: the shortfall is counted from that limit, here the end of the
+// module area, as there is no top module.
+TEST(TopModuleRun, AChainRunningIntoTheAreaEndLeavesNoRoom) {
+    ImageSpec plan = top_image();
+    BuiltImage probe;
+    std::string error;
+    ASSERT_TRUE(build_image(plan, &probe, &error)) << error;
+    const uint32_t z = probe.module_area_end;
+    ModuleSpec filler;
+    filler.type_id = 0x4009;
+    filler.name = "fill.bin";
+    filler.packing = Packing::stored;
+    filler.data = make_code(0x100, 2);
+    plan.modules.push_back(filler);
+    ASSERT_TRUE(build_image(plan, &probe, &error)) << error;
+    plan.modules.back().data = make_code(0x100 + (z - 40 - probe.chain_end), 2);
+    Bench b(plan);
+    ASSERT_EQ(b.built.chain_end, z - 40);
+    b.dir.write("tiny.bin", make_code(8, 3));
+    const e2e::Output o = b.run({"bios.bin", top_switch(z - 40), "tiny.bin", "/err"});
+    EXPECT_EQ(o.out, kDashes + "Combine tiny.bin file to bios.bin...\n" + kNoSpace +
+                         "0018h bytes)\n\n\n!!! Combine TOPHOLE have some error.\n");
+    EXPECT_EQ(o.code, 144);
+    EXPECT_EQ(b.image(), b.built.bytes);
 }
 
 TEST(TopModuleRun, RefusedInputs) {

@@ -39,8 +39,8 @@ uint64_t fnv(const Bytes& s) {
 Bytes image_bytes(const char* which) {
     BuiltImage built;
     std::string error;
-    const ImageSpec spec = std::string(which) == "demo" ? demo_image_spec() : basic_image_spec(0x40000);
-    EXPECT_TRUE(build_image(spec, &built, &error)) << error;
+    const ImageSpec plan = std::string(which) == "demo" ? demo_image_spec() : basic_image_spec(0x40000);
+    EXPECT_TRUE(build_image(plan, &built, &error)) << error;
     return built.bytes;
 }
 

@@ -110,6 +110,39 @@ TEST(LegacyRun, ConsoleWindowMessagesPassRedirection) {
     if (skipped_terminal) GTEST_SKIP() << "Windows under Wine: no console window for redirected streams";
 }
 
+// The walk's own refusals are console-window messages too.
+TEST(LegacyRun, WalkRefusalsPassRedirection) {
+    std::vector<ModuleSpec> vgas, isas;
+    for (uint16_t i = 0; i < 6; ++i) vgas.push_back(module(0x4080 + i, "v.rom", option_rom(0x10 + i, 20 + i)));
+    for (uint16_t i = 0; i < 8; ++i) isas.push_back(module(0x40A0 + i, "i.rom", option_rom(0, 40 + i, false)));
+    struct Case {
+        std::vector<ModuleSpec> modules;
+        std::string file;
+        Bytes rom;
+        std::string window;
+    } cases[] = {
+        {vgas, "/vga", option_rom(0x30, 60), "WARNING : VGA ROM Max 6 slots.\n!!! Combine VGA have some error.\n"},
+        {isas, "/isa", option_rom(0, 61, false), "WARNING : ISA ROM Max 8 slots.\n!!! Combine ISA have some error.\n"},
+        {{isas[2]}, "/isa", option_rom(0, 42, false), "CAUTION : This [n.rom] ISA ROM Exist\n!!! Combine ISA have some error.\n"},
+    };
+    for (const Case& c : cases) {
+        const Bytes img = build(image_with(c.modules));
+        for (bool terminal : {true, false}) {
+            Bench b(img);
+            b.dir.write("n.rom", c.rom);
+            e2e::Output o = b.legacy({"bios.bin", c.file, "n.rom", "/err"}, "", terminal);
+            EXPECT_EQ(o.code, 1) << c.window;
+            // Standard output keeps the packer's line and the blank line before the summary.
+            EXPECT_EQ(o.out.substr(0, kBanner.size() + 13), kBanner + "Adding n.rom ") << o.out;
+            EXPECT_EQ(o.out.find('\n', kBanner.size()) + 2, o.out.size()) << o.out;
+            EXPECT_EQ(o.out.substr(o.out.size() - 2), "\n\n") << o.out;
+            EXPECT_EQ(terminal ? o.tty : o.err, c.window) << (terminal ? "terminal" : "error stream");
+            EXPECT_EQ(terminal ? o.err : o.tty, "");
+            EXPECT_EQ(b.image(), img);
+        }
+    }
+}
+
 namespace {
 
 uint32_t pointer_in(const Bytes& img, const BuiltImage& b) { return le32(img.data() + b.bs1 + 11); }
@@ -380,6 +413,39 @@ TEST(LegacyRun, ReplacingKeepsTheCpuCodeBlock) {
             << pointer;
         using Chain = std::vector<std::pair<uint16_t, std::string>>;
         EXPECT_EQ(chain_of(img, built.chain_start), (Chain{{0x4009, "f1.bin"}, {0x4008, "f.bin"}}));
+    }
+}
+
+// A pointer that names no block (no descriptor at the area's top) still
+// limits releases and replacements to below where it points.
+TEST(LegacyRun, PointerWithoutDescriptorLimitsRemovals) {
+    using Chain = std::vector<std::pair<uint16_t, std::string>>;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        Chain chain;
+    } cases[] = {
+        {{"bios.bin", "/fnt0", "release"}, "[FNT0] ROM is release\n", {{0x4009, "f1.bin"}}},
+        {{"bios.bin", "/vga", "release", "/fnt0", "f.bin"},
+         "Can't found [VGA] ROM...\nAdding f.bin  100.0%\n",
+         {{0x4009, "f1.bin"}, {0x4008, "f.bin"}}},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan =
+            image_with({module(0x4008, "font.bin", make_code(0x300, 1)), module(0x4009, "f1.bin", make_code(0x200, 2))});
+        BuiltImage probe;
+        build(plan, &probe);
+        const uint32_t block = probe.module_area_end - 0x1000;
+        plan.bs1.pointer = block + static_cast<uint32_t>(0x100000000ull - probe.bytes.size());
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        b.dir.write("f.bin", make_code(0x100, 4));
+        e2e::Output o = b.legacy(c.args);
+        EXPECT_EQ(o.out, kBanner + c.out) << c.args[1];
+        EXPECT_EQ(o.code, 0);
+        const Bytes img = b.image();
+        EXPECT_EQ(chain_of(img, built.chain_start), c.chain) << c.args[1];
+        EXPECT_EQ(pointer_in(img, built), pointer_in(built.bytes, built));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image_builder.h"
+#include "layouts.h"
 #include "module_content.h"
 
 namespace {
@@ -70,13 +71,9 @@ std::string last_line(const std::string& out) {
 
 TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
     struct Layout {
-        const char* what;
+        std::string what;
         ImageSpec plan;
     };
-    ImageSpec flag = with_modules(basic_image_spec(0x100000));
-    flag.boot.word_sum_flag = true;
-    flag.boot.sum_block = 0xE7000;
-    flag.boot.bb_position = 0xE8000;
     ImageSpec split = with_modules(basic_image_spec(0x100000));
     split.boot.split = true;
     split.boot.sum_bank = 14;
@@ -88,15 +85,14 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
     boi.boot.split = true;
     boi.boot.sum_bank = 14;
     boi.boi.present = true;
-    const Layout layouts[] = {
-        {"plain", with_modules(basic_image_spec(0x100000))},
+    std::vector<Layout> layouts = {
         {"boot-on-internet block", boi},
-        {"word-sum flag", flag},
-        {"split", split},
+        {"split, sums in bank 14", split},
         {"512 KiB", small},
         {"CPU code block", ncpu},
-        {"demo", demo_image_spec()},
     };
+    // And every layout the builder names.
+    for (const NamedPlan& n : builder_layouts()) layouts.push_back({n.name, n.plan});
     struct Edit {
         const char* what;
         std::vector<std::string> args;
@@ -151,7 +147,8 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
                 dir.write("top.bin", make_code(0x1000, 14));
                 dir.write("hole.rom", make_code(0x800, 15));
                 const e2e::Output edit = run(program, dir.path, e.args);
-                if (dir.read("img.bin") != image) edited.insert(e.what);
+                const bool changed = dir.read("img.bin") != image;
+                if (changed) edited.insert(e.what);
                 const std::string what = std::string(e.what) + " on " + l.what + " by " + program;
                 const e2e::Output v = run(program, dir.path, {"--verify", "img.bin"});
                 EXPECT_EQ(v.code, 0) << what << "\n" << edit.out << v.out;

@@ -14,6 +14,7 @@
 #include "image/geometry.h"
 #include "image/record.h"
 #include "image_builder.h"
+#include "layouts.h"
 #include "module_content.h"
 #include "ops/verify.h"
 
@@ -149,7 +150,15 @@ TEST(Verify, EveryLayoutOfTheBuilderChecksClean) {
         {"demo", demo_image_spec, &kZarigEdition, {"sum_bytes"}},
         {"demo, earlier edition", demo_image_spec, &kLegacyEdition, {"sum_bytes"}},
     };
-    for (const Layout& l : layouts) {
+    // Every layout the builder names, in both editions, besides the ones above.
+    std::vector<Layout> all(std::begin(layouts), std::end(layouts));
+    const std::vector<NamedPlan> named = builder_layouts();
+    for (const NamedPlan& n : named)
+        for (const Edition* ed : {&kZarigEdition, &kLegacyEdition}) {
+            const ImageSpec plan = n.plan;
+            all.push_back({n.name.c_str(), [plan] { return plan; }, ed, {"boot_block", "sum_bytes", "bootext_checksum"}});
+        }
+    for (const Layout& l : all) {
         const BuiltImage b = build(l.plan());
         const VerifyReport r = verify(b.bytes, *l.ed);
         EXPECT_EQ(r.exit_code(), 0) << l.what << "\n" << listing(r);

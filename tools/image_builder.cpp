@@ -417,7 +417,7 @@ struct Builder {
             if (static_cast<size_t>(h.number) >= k) return lay.fail("hole number beyond the directory");
             uint8_t* slot = lay.img.data() + dir + size_t(h.number) * 32;
             put16(slot, static_cast<uint16_t>(0x90 + h.number));
-            put32(slot + 2, static_cast<uint32_t>(h.content.size()));
+            put32(slot + 2, h.slot_size.value_or(static_cast<uint32_t>(h.content.size())));
             const size_t n = h.name.size() < 26 ? h.name.size() + 1 : 26;
             std::memcpy(slot + 6, h.name.c_str(), n);
             std::memcpy(lay.img.data() + start, h.content.data(), h.content.size());

@@ -94,6 +94,7 @@ struct HoleSpec {
     std::string name;                 // as typed by the user
     Bytes content;
     bool checksum = false;            // last byte = 8-bit sum of the others
+    std::optional<uint32_t> slot_size;  // the size its slot claims; default: the content's
 };
 
 struct HoleTableSpec {

@@ -227,7 +227,7 @@ void list_holes(const Bytes& img) {
         if (id == kDirectoryEnd) break;
         if (id == 0) continue;
         const uint32_t size = le32(&img[slot + 2]);
-        const double kb = static_cast<float>(size) / 1024.0f;
+        const double kb = size / 1024.0;
         const char* name = reinterpret_cast<const char*>(&img[slot + 6]);
         con_printf("(SP) HOLE%d           ", static_cast<int>(id) - 0x90);
         con_printf("  %Xh(%.2fK)", size, kb);
@@ -239,5 +239,5 @@ void list_holes(const Bytes& img) {
     const uint32_t space = uint32_t{t.total_pages} * 4096;
     con_printf("\n  Total hole area space      = ");
     con_printf("%1X%04Xh", space >> 16, space & 0xFFFF);
-    con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(space) / 1024.0f));
+    con_printf("(%.2fK)\n", space / 1024.0);
 }

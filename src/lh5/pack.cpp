@@ -38,33 +38,36 @@ bool pack_record(const RecordPackRequest& req, PackedRecord* result) {
     const size_t n = name.size();
     const size_t header_size = 25 + n;
 
-    Bytes packed;
+    // The stream is coded straight behind the header's place in the archive:
+    // one buffer, touched once, whether this is the process's first packing or not.
+    Bytes& out = result->archive;
+    const size_t head = header_size + 2;
+    out.assign(head, 0);
+    out.reserve(head + data.size() + 1);  // the stream never outgrows the input, and the end mark
     EncodeStream s;
     s.input = data.data();
     s.input_size = data.size();
-    s.out = &packed;
+    s.out = &out;
     s.abandoned = req.store;
     s.on_event = req.on_event;
     s.event_ctx = req.event_ctx;
     if (!s.abandoned && !lh5_encode(s)) return false;
     // An encoder that stopped short of the input must not yield a cut module.
-    const bool store = s.abandoned || s.original_count != data.size() || s.packed_count != packed.size();
+    const bool store = s.abandoned || s.original_count != data.size() || s.packed_count != out.size() - head;
 
     uint32_t packed_size, original_size;
     uint16_t crc;
     if (store) {
         original_size = packed_size = static_cast<uint32_t>(data.size());
         crc = crc16(data.data(), data.size());
+        out.resize(head);
+        out.insert(out.end(), data.begin(), data.end());
     } else {
         packed_size = s.packed_count;
         original_size = s.original_count;
         crc = s.crc;
     }
-    const Bytes& body = store ? data : packed;
 
-    Bytes& out = result->archive;
-    out.assign(header_size + 2, 0);
-    out.reserve(header_size + 2 + body.size() + 1);
     uint8_t* h = out.data();
     h[kRecHeaderSize] = static_cast<uint8_t>(header_size);
     std::memcpy(h + kRecMethod, store ? "-lh0-" : "-lh5-", 5);
@@ -79,8 +82,6 @@ bool pack_record(const RecordPackRequest& req, PackedRecord* result) {
     put16(h + kRecName + n, crc);
     h[kRecName + n + 2] = 0x20;  // OS mark; the extension size after it stays 0
     h[kRecHeaderSum] = compute_header_sum(h);
-
-    out.insert(out.end(), body.begin(), body.end());
     out.push_back(0x00);
     result->packed_size = packed_size;
     result->original_size = original_size;

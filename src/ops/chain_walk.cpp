@@ -169,7 +169,9 @@ uint32_t chain_end_limit(const Geometry& geo) {
 
 uint64_t pointer_compaction_limit(const Run& run) {
     const Geometry& g = run.geo;
-    uint64_t z = insertion_limit(g);
+    // The earlier edition's block is known by its descriptor alone; the
+    // pointer read here only lowers the limit.
+    uint64_t z = run.ed->ncpu_at_area_top ? g.module_area_end : insertion_limit(g);
     uint32_t block;
     if (g.pointer_read && read_extension_pointer(run.image.data, *run.ed, &block) && block < z) z = block;
     if (g.ncpu_size != 0 && g.ncpu_start < z) z = g.ncpu_start;

@@ -54,8 +54,8 @@ OpResult add_top(Run& run, const Request& req, const Bytes& file) {
     Geometry& g = run.geo;
     const TopModulePlan p = plan_top_module(g, run.image.data.size(), w.position, g.target_offset, file.size());
     if (!p.fits || w.stop != WalkStop::end_of_chain) {
-        // A chain that runs into the end limit has no end to keep above.
-        report_no_space(run, p.fits ? uint64_t{w.position} + 64 - g.tophole_start : p.over);
+        // A chain that runs into the walk's end limit has no end to keep above.
+        report_no_space(run, p.fits ? uint64_t{w.position} + 64 - chain_end_limit(g) : p.over);
         return op_fail_go_on();
     }
     if (write_top_module(run.image.data, g, p, g.target_offset, file) != TopWrite::done) {
