@@ -125,9 +125,15 @@ TEST(LegacyRun, WalkRefusalsPassRedirection) {
         {isas, "/isa", option_rom(0, 61, false), "WARNING : ISA ROM Max 8 slots.\n!!! Combine ISA have some error.\n"},
         {{isas[2]}, "/isa", option_rom(0, 42, false), "CAUTION : This [n.rom] ISA ROM Exist\n!!! Combine ISA have some error.\n"},
     };
+    bool skipped_terminal = false;
     for (const Case& c : cases) {
         const Bytes img = build(image_with(c.modules));
         for (bool terminal : {true, false}) {
+            // As above: under Wine no console window for redirected streams.
+            if (terminal && e2e::windows_programs()) {
+                skipped_terminal = true;
+                continue;
+            }
             Bench b(img);
             b.dir.write("n.rom", c.rom);
             e2e::Output o = b.legacy({"bios.bin", c.file, "n.rom", "/err"}, "", terminal);
@@ -141,6 +147,7 @@ TEST(LegacyRun, WalkRefusalsPassRedirection) {
             EXPECT_EQ(b.image(), img);
         }
     }
+    if (skipped_terminal) GTEST_SKIP() << "Windows under Wine: no console window for redirected streams";
 }
 
 namespace {
