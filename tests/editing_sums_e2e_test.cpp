@@ -110,3 +110,32 @@ TEST(EditingSums, RunThatChangedNothingLeavesTheFileAlone) {
         EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec) << args[1];
     }
 }
+
+// Under the word-sum flag the sum word and its correction pairs may lie among
+// the bytes the first sum byte covers; they are kept in the usual order, and
+// the warning says when that leaves the sum byte wrong.
+TEST(EditingSums, WordSumAreaAmongTheSummedBytesWarnsWhenTheSumByteIsLeftWrong) {
+    ImageSpec plan = basic_image_spec(0x100000);
+    plan.boot.word_sum_flag = true;  // the data area at window + 0x8000, the sum block at + 0xF000
+    BuiltImage built;
+    std::string error;
+    ASSERT_TRUE(build_image(plan, &built, &error)) << error;
+    ASSERT_LT(built.bb_position, built.sum_block);
+    int warned_runs = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        e2e::Scratch dir;
+        dir.write("img.bin", built.bytes);
+        dir.write("font.bin", make_font(seed));
+        e2e::Invocation inv;
+        inv.program = ZARIG_BIN;
+        inv.argv0 = "zarig";
+        inv.args = {"img.bin", "/fnt0", "font.bin"};
+        inv.cwd = dir.path;
+        const e2e::Output o = e2e::run(inv);
+        const Bytes img = dir.read("img.bin");
+        ASSERT_NE(img, built.bytes) << o.out;
+        expect_sums(img, plan, built, o, "seed " + std::to_string(seed));
+        warned_runs += o.err.empty() ? 0 : 1;
+    }
+    EXPECT_GT(warned_runs, 0);  // the usual order seldom leaves the sum byte right here
+}

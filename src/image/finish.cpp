@@ -46,23 +46,28 @@ void pointer_step(const FinishContext& c) {
     if (!m.loop_failed || c.error_option || image_changed(c.image)) update_pointer(c);
 }
 
+void warn_sums_apart() { con_eprintf("WARNING : the sum bytes cannot hold together with the image sum.\n"); }
+
 void sums_step(const FinishContext& c) {
     const Geometry& g = c.geo;
     Bytes& img = c.image.data;
     // Only the sum bytes need the boot-block signature; the image sums are kept without it.
-    bool sum_bytes_done = !g.has_signature;
     if (g.has_signature && !g.word_sum_flag && img.size() >= 0x1FAC) {
         switch (update_sums_together(img, g.system_bios_pos, g.sum_block, img.size() - 0x1FAC)) {
             case SumsTogether::apart: break;
             case SumsTogether::kept: return;
-            case SumsTogether::impossible:
-                con_eprintf("WARNING : the sum bytes cannot hold together with the image sum.\n");
-                return;
+            case SumsTogether::impossible: warn_sums_apart(); return;
         }
     }
-    if (!sum_bytes_done) update_sum_bytes(img, g.system_bios_pos, g.sum_block);
+    if (g.has_signature) update_sum_bytes(img, g.system_bios_pos, g.sum_block);
     if (g.word_sum_flag && !g.has_bb_position) return;
-    update_image_sums(img, ImageSumPlace{g.word_sum_flag, g.bb_position});
+    const bool image_sums = update_image_sums(img, ImageSumPlace{g.word_sum_flag, g.bb_position});
+    // Under the word-sum flag the sum word and its correction pairs may lie
+    // among the bytes the sum byte covers; they are kept in the usual order.
+    const uint64_t first = uint64_t{g.sum_block} + 0xFFE;
+    if (image_sums && g.has_signature && g.word_sum_flag && g.bb_position < first && span_ok(img.size(), first, 1) &&
+        img[first] != byte_sum(img, g.system_bios_pos, first))
+        warn_sums_apart();
 }
 
 }  // namespace
