@@ -199,7 +199,9 @@ void prepare(const Invocation& inv, Prepared& p) {
 
 }  // namespace
 
-Output run(const Invocation& inv) {
+namespace {
+
+Output run_once(const Invocation& inv) {
     Scratch io;
     const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
     io.write("stdin", inv.input);
@@ -231,6 +233,22 @@ Output run(const Invocation& inv) {
         if (slave_hold >= 0) close(slave_hold);
         close(master);
         result.tty = plain_line_ends(result.tty, p.windows);
+    }
+    return result;
+}
+
+}  // namespace
+
+Output run(const Invocation& inv) {
+    Output result = run_once(inv);
+    // Under a loaded machine Wine now and then ends a program it did not start,
+    // with exit code 1 and no word on either stream; both programs always
+    // print something, so such a run is started again, and said so.
+    for (int retry = 0; retry < 2 && is_windows_program(inv.program) && result.code == 1 && result.out.empty() &&
+                        result.err.empty() && result.tty.empty();
+         ++retry) {
+        fprintf(stderr, "note: Wine did not start %s; starting it again\n", inv.program.c_str());
+        result = run_once(inv);
     }
     log_run(inv, result);
     return result;
