@@ -281,6 +281,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot prepare the images\n");
         return 1;
     }
+    // Placements on 16 MiB: a hole table with a hole in the middle, and a
+    // boot-on-internet block.
+    {
+        constexpr uint32_t S = 0x1000000;
+        ImageSpec holes = basic_image_spec(S);
+        holes.holes.present = true;
+        holes.holes.pos = S - 0x20000 + 0x10;
+        holes.holes.directory_page = static_cast<uint16_t>((S - 0x20000 + 0x5000) / 4096);
+        HoleSpec hole;
+        hole.start_page = static_cast<uint16_t>(S / 2 / 4096);
+        hole.pages = 4;
+        holes.holes.holes.push_back(hole);
+        ImageSpec boi = basic_image_spec(S);
+        boi.boi.present = true;
+        if (!build_to(holes, "holes.bin") || !build_to(boi, "boi.bin")) return 1;
+    }
     for (const NamedPlan& l : builder_layouts())
         if (l.name == "demo" && !build_to(l.plan, "demo.bin")) return 1;
 
@@ -327,6 +343,33 @@ int main(int argc, char** argv) {
                       median(s[0].cpu), median(s[1].cpu), s[0].rss_kib / 1024.0, s[1].rss_kib / 1024.0);
         report("replace K = 1000 in 16 MiB: times a single replace", median(s[1].cpu) / median(s[0].cpu), "x", "<=",
                2.0, note);
+        const double mib = static_cast<double>(std::filesystem::file_size(g_dir + "/k1000.bin")) / (1 << 20);
+        report("replace, 16 MiB: peak RSS", s[0].rss_kib / 1024.0, "MiB", "<=", mib + 4);
+        report("replace K = 1000, 16 MiB: peak RSS", s[1].rss_kib / 1024.0, "MiB", "<=", mib + 4);
+    }
+
+    // Peak RSS of the runs that write: a release closing a gap in front of
+    // the whole chain, and placements in the boot block, all on 16 MiB.
+    {
+        copy_file("big.bin", "big-orig.bin");
+        copy_file("holes.bin", "holes-orig.bin");
+        copy_file("boi.bin", "boi-orig.bin");
+        auto restore = [] {
+            copy_file("big-orig.bin", "big.bin");
+            copy_file("holes-orig.bin", "holes.bin");
+            copy_file("boi-orig.bin", "boi.bin");
+        };
+        const std::vector<Series> s =
+            measure({{{kZarig, "big.bin", "/fnt1", "release"}, restore},
+                     {{kZarig, "holes.bin", "/HOLE0", "font.bin"}, restore},
+                     {{kZarig, "boi.bin", "/BOI", "1", "1.2.3.4", ",", ",", ",", ",", ",", ",", ","}, restore}});
+        const char* names[] = {"release, 16 MiB: peak RSS", "hole placement, 16 MiB: peak RSS",
+                               "BOI placement, 16 MiB: peak RSS"};
+        const double mib = static_cast<double>(std::filesystem::file_size(g_dir + "/big.bin")) / (1 << 20);
+        for (size_t i = 0; i < s.size(); ++i) {
+            check_codes(names[i], s[i]);
+            report(names[i], s[i].rss_kib / 1024.0, "MiB", "<=", mib + 4);
+        }
     }
 
     // 3. Extract of a 1 MiB module against lhasa on the same archive, to a

@@ -58,7 +58,9 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
-    Bytes img = base_image(data[0]);
+    Image im;
+    im.data = base_image(data[0]);
+    Bytes& img = im.data;
     const uint64_t s = img.size();
     const uint8_t pick = data[1];
     const Bytes file(data + 2, data + 8);  // a small module for every placement
@@ -73,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.file = &file;
     a.name = "fuzz.rom";
     a.checksum = (pick & 8) != 0;
-    add_to_hole(img, a);
-    release_hole(img, (pick >> 4) & 7);
+    add_to_hole(im, a);
+    release_hole(im, (pick >> 4) & 7);
 
     show_boi_parameters(img);
     BoiParams p;
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.use_dhcp = data[2];
     p.dns[0] = data[3];
     p.proxy_port = static_cast<uint16_t>(data[4] | data[5] << 8);
-    set_boi_parameters(img, p);
+    set_boi_parameters(im, p);
 
     GeometryRequest req;
     req.tophole_first = true;
@@ -92,16 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (compute_geometry(img, kZarigEdition, req, &g) == GeometryStatus::ok) {
         check(uint64_t{g.tophole_start} + g.tophole_size <= s);
         const TopModulePlan plan = plan_top_module(g, s, g.chain_start, g.target_offset, file.size());
-        if (plan.fits) write_top_module(img, g, plan, g.target_offset, file);
+        if (plan.fits) write_top_module(im, g, plan, g.target_offset, file);
     }
 
     const AreaNames names{"fuzz.rom", "fuzz.bin"};
-    add_memory_module(img, file, names);
-    add_pmu_rom(img, file, names);
+    add_memory_module(im, file, names);
+    add_pmu_rom(im, file, names);
     const MarkerBlock copy = find_marker_block(img, "BtBkVgaRom");
-    if (copy.found) place_boot_vga_copy(img, copy, file, file.size(), names);
+    if (copy.found) place_boot_vga_copy(im, copy, file, file.size(), names);
     const MarkerArea area = read_marker_area(img, "*BT-VGA*");
-    if (area.found) place_boot_vga_record(img, area, file, names);
+    if (area.found) place_boot_vga_record(im, area, file, names);
     con_capture_end();
 
     check(img.size() == s);

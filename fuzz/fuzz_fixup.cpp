@@ -64,7 +64,9 @@ const Bytes& base_image() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    Bytes img = base_image();
+    Image im;
+    im.data = base_image();
+    Bytes& img = im.data;
     apply_fuzz_patches(img, data + 2, size - 2);
     const int t = 1 + data[0] % 4;
     const uint32_t load = 0xFFFC0000u + data[1] * 0x100u;
@@ -72,18 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<FixupEntry> entries;
     for (uint64_t p = S - 0x20000; p < S; p += 0x1000 + data[1]) read_fixup_table(img, p, &entries);
 
-    apply_fixup_tables(img, t, load, load + 0x200);
-    apply_bootblock_fixup_table(img, t, load, load + 0x200);
-    set_ht_init_entry(img, load);
-    update_memory_init_refs(img, MemInitMode::main_block, load);
-    update_memory_init_refs(img, MemInitMode::boot_block, load);
-    update_earlier_memory_init_refs(img, load);
+    apply_fixup_tables(im, t, load, load + 0x200);
+    apply_bootblock_fixup_table(im, t, load, load + 0x200);
+    set_ht_init_entry(im, load);
+    update_memory_init_refs(im, MemInitMode::main_block, load);
+    update_memory_init_refs(im, MemInitMode::boot_block, load);
+    update_earlier_memory_init_refs(im, load);
     // Marking leaves the flag set wherever a "*BS1" record is.
     bool any = false;
     for (uint64_t p = S - 0x16000; p < S - 0x10000; p += 4) any = any || bytes_match(img, p, "*BS1", 4);
-    mark_pe32_checksums(img);
+    mark_pe32_checksums(im);
     check(read_bs1_flags(img).pe32_checksum == any);
-    for (uint16_t type : {0x4069, 0x407A, 0x407B, 0x3010, 0x3012}) update_boot_block_references(img, type, load, load);
+    for (uint16_t type : {0x4069, 0x407A, 0x407B, 0x3010, 0x3012}) update_boot_block_references(im, type, load, load);
     check(img.size() == S);
     return 0;
 }

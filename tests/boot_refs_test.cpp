@@ -72,21 +72,25 @@ TEST(Bootext, ValuesFromTheBbssWord) {
 
     // Without "*BBSS*" nothing is found, and a write moves no checksum byte.
     s.boot.present = false;
-    Bytes img = build(s).bytes;
+    Image im;
+    im.data = build(s).bytes;
+    Bytes& img = im.data;
     EXPECT_FALSE(read_bootext(img, BbssSearch::after_layout_code).found);
 }
 
 TEST(Bootext, WritesInsideTheAreaKeepTheChecksumByte) {
     const BuiltImage b = build(basic_image_spec(S));
-    Bytes img = b.bytes;
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
     const BootextValues bx = read_bootext(img, BbssSearch::after_layout_code);
     const uint8_t v[] = {0x12, 0x34, 0x56};
-    ASSERT_TRUE(bootext_write(img, bx, kBootext + 0x400, v, sizeof v));
+    ASSERT_TRUE(bootext_write(im, bx, kBootext + 0x400, v, sizeof v));
     expect_bootext_sum(img, b, "inside");
     const uint8_t before = img[b.bootext_checksum];
-    ASSERT_TRUE(bootext_write(img, bx, S - 0x8000, v, sizeof v));  // outside the bootext
+    ASSERT_TRUE(bootext_write(im, bx, S - 0x8000, v, sizeof v));  // outside the bootext
     EXPECT_EQ(img[b.bootext_checksum], before);
-    EXPECT_FALSE(bootext_write(img, bx, S - 2, v, sizeof v));  // past the end: nothing written
+    EXPECT_FALSE(bootext_write(im, bx, S - 2, v, sizeof v));  // past the end: nothing written
     EXPECT_EQ(img[S - 2], b.bytes[S - 2]);
 }
 
@@ -95,8 +99,10 @@ TEST(BootRefs, HtInitEntry) {
         ImageSpec s = basic_image_spec(S);
         s.tags = {tag(BootTag::ht_init, at, 0x11223344)};
         const BuiltImage b = build(s);
-        Bytes img = b.bytes;
-        set_ht_init_entry(img, 0xFFFD4321);
+        Image im;
+        im.data = b.bytes;
+        Bytes& img = im.data;
+        set_ht_init_entry(im, 0xFFFD4321);
         EXPECT_EQ(le32(&img[at + 16]), 0xFFFD4321u);
         expect_bootext_sum(img, b, "HT init");
         // Nothing but the field and the checksum byte changed.
@@ -123,10 +129,12 @@ ImageSpec memory_init_image() {
 
 TEST(BootRefs, MemoryInitMainBlockMode) {
     const BuiltImage b = build(memory_init_image());
-    Bytes img = b.bytes;
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
     const uint16_t seg = read_bootext(img, BbssSearch::after_layout_code).segment;
     ASSERT_EQ(seg, 0x0E00);
-    update_memory_init_refs(img, MemInitMode::main_block, 0xFFF81234);
+    update_memory_init_refs(im, MemInitMode::main_block, 0xFFF81234);
     EXPECT_EQ(le16(&img[kBootext + 0x100 + 22]), seg);
     EXPECT_EQ(le32(&img[kBootext + 0x200 + 17]), 0xFFF81234u);
     EXPECT_EQ(le16(&img[kBootext + 0x200 + 25]), seg);
@@ -150,8 +158,10 @@ TEST(BootRefs, MemoryInitOldSegmentIsTheLastTagsOfItsHalf) {
     s.tags.push_back(tag(BootTag::mem_init, kBootext + 0x280, 0x33333333, 0x0D00));
     s.tags.push_back(tag(BootTag::mem_init, kTop + 0x200, 0x44444444, 0xD000));
     const BuiltImage b = build(s);
-    Bytes img = b.bytes;
-    update_memory_init_refs(img, MemInitMode::main_block, 0xFFF81234);
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
+    update_memory_init_refs(im, MemInitMode::main_block, 0xFFF81234);
     EXPECT_EQ(le32(&img[kBootext + 0x280 + 17]), 0xFFF81234u);
     EXPECT_EQ(le16(&img[kBootext + 0x280 + 25]), 0x0E00);
     EXPECT_EQ(le32(&img[kTop + 0x200 + 17]), 0xFFF81234u);
@@ -167,8 +177,10 @@ TEST(BootRefs, MemoryInitMainBlockWithABootBlockModule) {
     ImageSpec s = memory_init_image();
     add_arena(s, {0x3010});
     const BuiltImage b = build(s);
-    Bytes img = b.bytes;
-    update_memory_init_refs(img, MemInitMode::main_block, 0xFFF81234);
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
+    update_memory_init_refs(im, MemInitMode::main_block, 0xFFF81234);
     EXPECT_EQ(le32(&img[kBootext + 0x200 + 17]), 0xFFF81234u);
     EXPECT_EQ(le32(&img[kBootext + 0x300 + 38]), 0x0000E010u);
     // Only the first tag; the bootblock copy keeps pointing at the arena's module.
@@ -178,8 +190,10 @@ TEST(BootRefs, MemoryInitMainBlockWithABootBlockModule) {
 
 TEST(BootRefs, MemoryInitBootBlockMode) {
     const BuiltImage b = build(memory_init_image());
-    Bytes img = b.bytes;
-    update_memory_init_refs(img, MemInitMode::boot_block, 0xFFFF4000);
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
+    update_memory_init_refs(im, MemInitMode::boot_block, 0xFFFF4000);
     const uint32_t tag_at = kTop + 0x400 + 66;
     EXPECT_EQ(le32(&img[tag_at + 17]), 0xFFFF4000u);
     EXPECT_EQ(le16(&img[tag_at + 25]), 0xF000);
@@ -227,9 +241,11 @@ TEST(FixupTables, MainBlockModuleBothTables) {
     const BuiltImage b = build(fixup_image());
     ASSERT_EQ(b.fixup_base.size(), 2u);
     ASSERT_EQ(b.fixup_base[0], kBootext);
-    Bytes img = b.bytes;
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
     const uint32_t load = 0xFFF12380, entry = 0xFFF12400;
-    const FixupResult r = apply_fixup_tables(img, 1, load, entry);
+    const FixupResult r = apply_fixup_tables(im, 1, load, entry);
     ASSERT_EQ(r.status, FixupStatus::ok);
     const uint32_t x = kBootext, seg16 = 0x0E00 * 16;
     EXPECT_EQ(le32(&img[x + 0x402]), 0xAA000000u | seg16);
@@ -259,14 +275,16 @@ TEST(FixupTables, BootBlockModuleOfTheSameTypeKeepsTheBootblockTable) {
     ImageSpec s = fixup_image();
     add_arena(s, {0x3011});
     const BuiltImage b = build(s);
-    Bytes img = b.bytes;
-    ASSERT_EQ(apply_fixup_tables(img, 1, 0xFFF12380, 0xFFF12400).status, FixupStatus::ok);
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
+    ASSERT_EQ(apply_fixup_tables(im, 1, 0xFFF12380, 0xFFF12400).status, FixupStatus::ok);
     EXPECT_EQ(le32(&img[kBootext + 0x450]), 0xFFF12380u);
     for (uint32_t i = kTop + 0x800; i < kTop + 0x848; ++i) ASSERT_EQ(img[i], b.bytes[i]) << i;
 
     // The boot-block module itself patches the bootblock table only.
     img = b.bytes;
-    ASSERT_EQ(apply_bootblock_fixup_table(img, 1, 0xFFFF5000, 0xFFFF5100).status, FixupStatus::ok);
+    ASSERT_EQ(apply_bootblock_fixup_table(im, 1, 0xFFFF5000, 0xFFFF5100).status, FixupStatus::ok);
     EXPECT_EQ(le32(&img[kTop + 0x840]), 0xFFFF5000u);
     EXPECT_EQ(le32(&img[kTop + 0x830]), 0xFFFF5100u);
     EXPECT_EQ(le32(&img[kTop + 0x820]), 0x1000u);
@@ -301,8 +319,10 @@ TEST(FixupTables, MalformedTablesAndNone) {
         t.write_fields = false;
         t.entries = {{0, 0x400, 0, 0}};
         s.fixups = {t};
-        Bytes img = build(s).bytes;
-        const FixupResult r = apply_fixup_tables(img, 1, 1, 2);
+        Image im;
+        im.data = build(s).bytes;
+        Bytes& img = im.data;
+        const FixupResult r = apply_fixup_tables(im, 1, 1, 2);
         EXPECT_EQ(r.status, c.want) << c.what;
         EXPECT_EQ(r.area, c.area) << c.what;
         EXPECT_STRNE(fixup_message(r.status, r.area), "") << c.what;
@@ -320,7 +340,9 @@ TEST(FixupTables, MalformedTablesAndNone) {
     t.write_fields = false;
     s.fixups = {t};
     s.reset_vector = false;
-    Bytes img = build(s).bytes;
+    Image im;
+    im.data = build(s).bytes;
+    Bytes& img = im.data;
     std::vector<FixupEntry> entries;
     EXPECT_EQ(read_fixup_table(img, S - 40, &entries), FixupStatus::define_error);
     EXPECT_EQ(read_fixup_table(img, S - 20, &entries), FixupStatus::unsupported);  // the header cut off
@@ -328,8 +350,8 @@ TEST(FixupTables, MalformedTablesAndNone) {
     // No table at all: nothing changes.
     const BuiltImage plain = build(basic_image_spec(S));
     img = plain.bytes;
-    EXPECT_EQ(apply_fixup_tables(img, 2, 0xFFF00000, 0xFFF00010).status, FixupStatus::ok);
-    EXPECT_EQ(apply_bootblock_fixup_table(img, 2, 0xFFF00000, 0xFFF00010).status, FixupStatus::ok);
+    EXPECT_EQ(apply_fixup_tables(im, 2, 0xFFF00000, 0xFFF00010).status, FixupStatus::ok);
+    EXPECT_EQ(apply_bootblock_fixup_table(im, 2, 0xFFF00000, 0xFFF00010).status, FixupStatus::ok);
     EXPECT_EQ(img, plain.bytes);
 }
 
@@ -338,9 +360,11 @@ TEST(Pe32ChecksumFlag, MarkSetsEveryRecordAndKeepsTheBootextSum) {
     ImageSpec s = basic_image_spec(S);
     s.bs1.pos = kBootext + 0x1000;
     const BuiltImage b = build(s);
-    Bytes img = b.bytes;
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
     EXPECT_FALSE(read_bs1_flags(img).pe32_checksum);
-    mark_pe32_checksums(img);
+    mark_pe32_checksums(im);
     EXPECT_TRUE(read_bs1_flags(img).pe32_checksum);
     EXPECT_EQ(img[kBootext + 0x1000 + 6], 0x80);
     expect_bootext_sum(img, b, "marked");
@@ -349,13 +373,13 @@ TEST(Pe32ChecksumFlag, MarkSetsEveryRecordAndKeepsTheBootextSum) {
     s.bs1.flags = 0x81;
     const BuiltImage set = build(s);
     img = set.bytes;
-    mark_pe32_checksums(img);
+    mark_pe32_checksums(im);
     EXPECT_EQ(img, set.bytes);
 
     s = basic_image_spec(S);  // the "*BS1" outside the bootext
     const BuiltImage out = build(s);
     img = out.bytes;
-    mark_pe32_checksums(img);
+    mark_pe32_checksums(im);
     EXPECT_EQ(img[out.bs1 + 6], 0x80);
     EXPECT_EQ(img[out.bootext_checksum], out.bytes[out.bootext_checksum]);
 }
@@ -411,9 +435,11 @@ TEST(BootRefs, EarlierMemoryInitUpdate) {
               tag(BootTag::mem_init, kTop + 0x10, 0x33333333, 0xE000),       // above the bootext
               tag(BootTag::mem_init, S - 0x1000, 0x44444444, 0xE000)};       // past the window
     const BuiltImage b = build(s);
-    Bytes img = b.bytes;
+    Image im;
+    im.data = b.bytes;
+    Bytes& img = im.data;
     const uint32_t entry = 0xFFF81234;
-    EXPECT_EQ(update_earlier_memory_init_refs(img, entry), EarlierMemInit::patched);
+    EXPECT_EQ(update_earlier_memory_init_refs(im, entry), EarlierMemInit::patched);
     Bytes want = b.bytes;
     for (uint32_t at : {kBootext + 0x180, kBootext + 0x100, kTop + 0x10}) put32(&want[at + 17], entry);
     want[b.bootext_checksum] = img[b.bootext_checksum];
@@ -426,12 +452,12 @@ TEST(BootRefs, EarlierMemoryInitUpdate) {
     const BuiltImage low = build(s);
     img = low.bytes;
     EXPECT_FALSE(read_bootext(img, BbssSearch::earlier).found);
-    EXPECT_EQ(update_earlier_memory_init_refs(img, entry), EarlierMemInit::no_signature);
+    EXPECT_EQ(update_earlier_memory_init_refs(im, entry), EarlierMemInit::no_signature);
     EXPECT_EQ(img, low.bytes);
     // No tag: nothing changes.
     s = basic_image_spec(S);
     const BuiltImage none = build(s);
     img = none.bytes;
-    EXPECT_EQ(update_earlier_memory_init_refs(img, entry), EarlierMemInit::no_tag);
+    EXPECT_EQ(update_earlier_memory_init_refs(im, entry), EarlierMemInit::no_tag);
     EXPECT_EQ(img, none.bytes);
 }

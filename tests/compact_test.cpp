@@ -6,6 +6,7 @@
 
 #include "core/edition.h"
 #include "core/run.h"
+#include "image/image.h"
 #include "image/record.h"
 #include "lh5/pack.h"
 #include "packing/pack_files.h"
@@ -47,6 +48,12 @@ struct Area {
     Bytes& img() { return run.image.data; }
 };
 
+// What a compaction wrote goes back whole with the switch's rollback.
+void expect_rolled_back(Area& a, const Bytes& before, const std::string& what) {
+    image_rollback(a.run.image);
+    EXPECT_EQ(a.img(), before) << what << ": rolled back";
+}
+
 Bytes concat(const std::vector<Bytes>& parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -70,6 +77,7 @@ TEST(Compact, RemovedRecordClosesTheGapAndTheEndIsErased) {
         expect.resize(a.end, 0xFF);
         expect.insert(expect.end(), before.begin() + static_cast<ptrdiff_t>(a.end), before.end());
         EXPECT_EQ(a.img(), expect) << "removed record " << removed;
+        expect_rolled_back(a, before, "removed record " + std::to_string(removed));
     }
 }
 
@@ -79,8 +87,10 @@ TEST(Compact, ErasedHeaderBehindStopsAtOnce) {
     Bytes stray = area_record(0x4001, 20, 9);
     const uint64_t stray_at = a.at[0] + a.recs[0].size() + 64;
     std::copy(stray.begin(), stray.end(), a.img().begin() + static_cast<ptrdiff_t>(stray_at));
+    const Bytes before = a.img();
     ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
     for (uint64_t i = a.at[0]; i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
+    expect_rolled_back(a, before, "erased past a stray record");
 }
 
 TEST(Compact, BytesThatAreNoRecordStayWhereTheyAre) {
@@ -98,6 +108,7 @@ TEST(Compact, BytesThatAreNoRecordStayWhereTheyAre) {
         ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
         for (uint64_t i = a.at[0]; i < gap_end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << c.what << " at " << i;
         for (uint64_t i = gap_end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << c.what << " at " << i;
+        expect_rolled_back(a, before, c.what);
     }
 }
 
@@ -120,6 +131,7 @@ TEST(Compact, ARecordEndingJustPastTheAreaEndStillMoves) {
     EXPECT_TRUE(std::equal(last.begin(), last.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
     for (uint64_t i = a.at[0] + last.size(); i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+    expect_rolled_back(a, before, "a record reaching past the end");
 }
 
 TEST(Compact, NothingToRemoveAtOrAboveTheAreaEnd) {
@@ -135,6 +147,7 @@ TEST(Compact, HugeLengthOfTheRemovedRecordErasesOnlyToTheAreaEnd) {
     ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], 0xFFFFFFFFull + 40, a.end));
     for (uint64_t i = a.at[0]; i < a.end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << i;
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+    expect_rolled_back(a, before, "a huge removed length");
 }
 
 TEST(Compact, RelocatableRecordsMoveUnchangedWithoutARePlacer) {

@@ -276,14 +276,22 @@ TEST(FileSafetyE2e, PrepackedRecordsThatCannotBeReadBackAreRefused) {
         size_t cut;  // bytes taken off the end
         const char* said;
     } cases[] = {
-        {"wrong header sum", kRecOriginalSize, 0x1234, true, 0, "its header sum is wrong"},
-        {"erased packed size", kRecPackedSize, kErasedSize, false, 0, "its sizes read as erased flash"},
-        {"erased original size", kRecOriginalSize, kErasedSize, false, 0, "its sizes read as erased flash"},
+        {"wrong header sum", kRecOriginalSize, 0x1234, true, 0, "is not a usable module record: its header sum is wrong"},
+        {"erased packed size", kRecPackedSize, kErasedSize, false, 0,
+         "is not a usable module record: its sizes read as erased flash"},
+        {"erased original size", kRecOriginalSize, kErasedSize, false, 0,
+         "is not a usable module record: its sizes read as erased flash"},
+        {"length past the file", 0, 0, true, 1, "is not a complete module record"},
+        // Unpacking would refuse these afterwards: the module could never be extracted.
+        {"original size past the unpacking limit", kRecOriginalSize, (64u << 20) + 1, false, 0,
+         "is not a usable module record: its original size is over 64 MiB"},
+        {"damaged stream", size_t{rec[0]} + 3 + 2, 0xFFFFFFFF, false, 0,
+         "is not a usable module record: its data cannot be unpacked"},
     };
     const Bytes img = build({module(0x4000, "logo.bin", make_code(0x300, 4))});
     for (const Case& c : cases) {
         Bytes bad = rec;
-        put32(bad.data() + c.at, c.value);
+        if (c.at) put32(bad.data() + c.at, c.value);
         if (!c.keep_sum) {
             ASSERT_TRUE(update_header_sum(bad, 0));
         }
@@ -292,8 +300,8 @@ TEST(FileSafetyE2e, PrepackedRecordsThatCannotBeReadBackAreRefused) {
         f.dir.write("img.bin", img);
         f.dir.write("font.lzh", bad);
         e2e::Output o = f.run({"img.bin", "/fnt0", "font.lzh", "/err"});
-        EXPECT_EQ(o.out, kDashes + "Combine font.lzh file to img.bin...\nfont.lzh is not a usable module record: " +
-                             c.said + ".\n\n!!! Combine FNT0 have some error.\n")
+        EXPECT_EQ(o.out, kDashes + "Combine font.lzh file to img.bin...\n" + as_shown(std::string("font.lzh ") + c.said + ".\n") +
+                             "\n!!! Combine FNT0 have some error.\n")
             << c.what;
         EXPECT_EQ(o.code, 18) << c.what;
         EXPECT_EQ(f.dir.read("img.bin"), img) << c.what;
@@ -455,7 +463,13 @@ TEST(FileSafetyE2e, ExtractNamesThatLeadToAWorkingFileAreRefused) {
     f.dir.write("img.bin", build(usual_modules()));
     std::vector<std::string> names = {"sub/../original.tmp", "sub/../FILE_BUF.BIN", f.dir.file("original.tmp"),
                                       "./FILE_BUF.BIN"};
-    if (e2e::windows_programs()) names.push_back("Z:original.tmp");  // a file name like any other elsewhere
+    if (e2e::windows_programs()) {
+        names.push_back("Z:original.tmp");  // a file name like any other elsewhere
+        // Windows drops trailing dots and blanks of a name: these are the working files too.
+        names.push_back("original.tmp.");
+        names.push_back("FILE_BUF.BIN .");
+        names.push_back("sub/../original.tmp. ");
+    }
     for (const std::string& name : names) {
         e2e::Output o = f.run({"img.bin", "/fnt0", "extract", name, "/err"});
         EXPECT_EQ(o.out, kDashes + as_shown("Can't extract to \"" + name + "\": the tool uses that file as a working file.\n") +

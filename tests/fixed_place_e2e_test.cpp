@@ -281,6 +281,27 @@ TEST(HoleRun, TheImageItselfIsNoExtractTarget) {
     EXPECT_EQ(b.image(), added);
 }
 
+// The listing and the chain extracts of the same run or the next one write
+// these names: a hole module put there would be overwritten.
+TEST(HoleRun, AWorkingFileIsNoExtractTarget) {
+    Bench b(hole_image({hole(0, 0xC0, 1)}));
+    b.dir.write("a.rom", make_code(300, 1));
+    ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "a.rom"}).code, 0);
+    const Bytes added = b.image();
+    for (const char* name : {"original.tmp", "FILE_BUF.BIN", "cpu_file.stv", "TOP_HOLE.BIN"}) {
+        e2e::Output o = b.run({"bios.bin", "/HOLE0", "extract", "/fnt0", "extract", "/err"}, std::string(name) + "\n");
+        std::string flat = o.out;  // the console wraps the refusal at 80 columns
+        flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
+        EXPECT_NE(flat.find(std::string("/HOLE0: can't extract to \"") + name +
+                            "\": the tool uses that file as a working file."),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.code, 118) << name;
+        EXPECT_FALSE(b.dir.exists(name)) << name;
+        EXPECT_EQ(b.image(), added);
+    }
+}
+
 // ---- the boot-on-internet block ----
 
 namespace {

@@ -41,21 +41,23 @@ TEST(ImageStore, LoadRollbackAndWriteBack) {
     EXPECT_FALSE(image_changed(img));
 }
 
-// A switch that keeps the whole image is undone whole, also where it wrote
-// without announcing, and a range it announced first still goes back.
-TEST(ImageStore, KeptWholeImageRollsBackUnannouncedWrites) {
+// A move keeps no bytes: undone, it brings the moved bytes back, and a range
+// written after it is kept again even where a range before it was kept.
+TEST(ImageStore, MovesAndWritesAroundThemRollBack) {
     e2e::Scratch dir;
-    const Bytes old(4096, 0x11);
+    Bytes old(4096);
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 13 + 1);
     dir.write("img.bin", old);
     Image img;
     ASSERT_EQ(image_load(img, dir.file("img.bin")), ImageOpen::ok);
     image_checkpoint(img);
-    *image_write_span(img, 5, 1) = 0x22;
-    image_keep_all(img);
-    img.data[100] = 0x33;
-    *image_write_span(img, 200, 4) = 0x44;
-    image_keep_all(img);  // once is enough
-    EXPECT_EQ(img.undo.size(), 2u);
+    ASSERT_TRUE(image_keep(img, 100, 50));           // the bytes the move overwrites
+    image_move_down(img, 100, 150, 1000);
+    EXPECT_EQ(img.data[100], old[150]);
+    image_fill(img, 1100, 50, 0xFF);                  // the freed end: what the move leaves
+    ASSERT_TRUE(image_write(img, 120, "\x01\x02", 2));  // inside the range kept before the move
+    EXPECT_FALSE(image_write(img, 4095, "\x01\x02", 2));  // past the end: nothing written
+    EXPECT_EQ(img.undo_bytes, 50u + 50u + 2u);        // the moved kilobyte is not copied
     EXPECT_TRUE(image_changed(img));
     image_rollback(img);
     EXPECT_EQ(img.data, old);

@@ -48,7 +48,8 @@ void show_boi_parameters(const Bytes& img) {
     con_printf("        Proxy Port = %04Xh\n", le16(b + kProxyPort));
 }
 
-BoiSet set_boi_parameters(Bytes& img, const BoiParams& p) {
+BoiSet set_boi_parameters(Image& image, const BoiParams& p) {
+    const Bytes& img = image.data;
     const uint64_t at = find_boi_block(img);
     if (at == kBoiNone) return BoiSet::done;
     if (!span_ok(img.size(), at, kBoiBlockSize)) return BoiSet::cut_off;
@@ -65,6 +66,6 @@ BoiSet set_boi_parameters(Bytes& img, const BoiParams& p) {
         {kUseProxy, &proxy, 1},     {kProxyIp, p.proxy_ip, 4},   {kProxyPort, port, 2},
     };
     for (int k = 0; k < 9; ++k)
-        if (p.given[k]) bootext_write(img, bootext, at + fields[k].offset, fields[k].bytes, fields[k].len);
+        if (p.given[k]) bootext_write(image, bootext, at + fields[k].offset, fields[k].bytes, fields[k].len);
     return BoiSet::done;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/image_state.h"
 #include "core/run_parts.h"
 #include "platform/bytes.h"
 
@@ -18,4 +19,4 @@ void show_boi_parameters(const Bytes& img);
 enum class BoiSet { done, cut_off };
 // Writes the given fields; the bootext checksum byte follows the change.
 // A block cut off by the end of the image is left alone.
-BoiSet set_boi_parameters(Bytes& img, const BoiParams& p);
+BoiSet set_boi_parameters(Image& img, const BoiParams& p);

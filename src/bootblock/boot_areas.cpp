@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/geometry.h"
+#include "image/image.h"
 #include "platform/console.h"
 
 namespace {
@@ -10,13 +11,10 @@ namespace {
 constexpr uint64_t kTopBank = 0x10000;
 constexpr uint64_t kVgaCopyEnd = 0x1E000;  // from S - 0x20000: the end of the searched blocks
 
-void fill(Bytes& img, uint64_t from, uint64_t len, uint8_t value) {
-    std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(from), len, value);
-}
+// The callers check the ranges against the image first.
+void fill(Image& img, uint64_t from, uint64_t len, uint8_t value) { image_fill(img, from, len, value); }
 
-void copy_in(Bytes& img, uint64_t at, const Bytes& b, uint64_t len) {
-    std::copy_n(b.begin(), len, img.begin() + static_cast<std::ptrdiff_t>(at));
-}
+void copy_in(Image& img, uint64_t at, const Bytes& b, uint64_t len) { image_write(img, at, b.data(), len); }
 
 void report_not_chipset(const AreaNames& n) {
     con_printf_to(n.window_messages, "%s isn't nVidia chipset BIOS ROM.\n", n.image.c_str());
@@ -73,8 +71,9 @@ PmuTarget read_pmu_target(const Bytes& img) {
     return t;
 }
 
-AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& rom, uint64_t length,
+AreaResult place_boot_vga_copy(Image& image, const MarkerBlock& m, const Bytes& rom, uint64_t length,
                                const AreaNames& n) {
+    const Bytes& img = image.data;
     const uint64_t room = kVgaCopyEnd - m.after;
     if (room < length) {
         report_area_too_small(n);
@@ -91,13 +90,14 @@ AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& ro
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
-    copy_in(img, at, rom, length);
-    fill(img, at + length, room - length, 0xFF);
+    copy_in(image, at, rom, length);
+    fill(image, at + length, room - length, 0xFF);
     con_printf("Success\n");
     return AreaResult::done;
 }
 
-AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& archive, const AreaNames& n) {
+AreaResult place_boot_vga_record(Image& image, const MarkerArea& a, const Bytes& archive, const AreaNames& n) {
+    const Bytes& img = image.data;
     const int64_t room = int64_t{a.end} - a.start;
     const int64_t size = static_cast<int64_t>(archive.size());
     if (size == 0 || size >= room) {
@@ -109,13 +109,14 @@ AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& a
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock ..... ", n.input.c_str());
-    copy_in(img, a.from, archive, archive.size());
-    fill(img, a.from + archive.size(), static_cast<uint64_t>(room - size), 0xFF);
+    copy_in(image, a.from, archive, archive.size());
+    fill(image, a.from + archive.size(), static_cast<uint64_t>(room - size), 0xFF);
     con_printf("Success\n");
     return AreaResult::done;
 }
 
-AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n) {
+AreaResult add_memory_module(Image& image, const Bytes& module, const AreaNames& n) {
+    const Bytes& img = image.data;
     const MarkerArea a = read_marker_area(img, "*NVDAMM*");
     if (!a.found) {
         report_not_chipset(n);
@@ -131,13 +132,14 @@ AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n
         return AreaResult::failed;
     }
     con_printf("Adding %s into BootBlock .....(Start %x) ", n.input.c_str(), a.start);
-    copy_in(img, a.from, module, module.size());
-    fill(img, a.from + module.size(), static_cast<uint64_t>(room) - module.size(), 0x00);
+    copy_in(image, a.from, module, module.size());
+    fill(image, a.from + module.size(), static_cast<uint64_t>(room) - module.size(), 0x00);
     con_printf("Success\n");
     return AreaResult::done;
 }
 
-AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
+AreaResult add_pmu_rom(Image& image, const Bytes& rom, const AreaNames& n) {
+    const Bytes& img = image.data;
     const PmuTarget t = read_pmu_target(img);
     if (!t.found) {
         report_not_chipset(n);
@@ -157,7 +159,7 @@ AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n) {
         return AreaResult::failed;
     }
     con_printf("Adding %s into BIOS .....(Start %x) ", n.input.c_str(), static_cast<unsigned>(t.target));
-    copy_in(img, static_cast<uint64_t>(t.target), rom, rom.size());
+    copy_in(image, static_cast<uint64_t>(t.target), rom, rom.size());
     con_printf(".....Success\n");
     return AreaResult::done;
 }

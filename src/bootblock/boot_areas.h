@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/image_state.h"
 #include "platform/bytes.h"
 
 struct MarkerBlock {
@@ -42,15 +43,15 @@ struct AreaNames {
 
 // A VGA option ROM of `length` bytes copied behind "BtBkVgaRom"; the rest of
 // its area up to S - 0x2000 becomes 0xFF.
-AreaResult place_boot_vga_copy(Bytes& img, const MarkerBlock& m, const Bytes& rom, uint64_t length,
+AreaResult place_boot_vga_copy(Image& img, const MarkerBlock& m, const Bytes& rom, uint64_t length,
                                const AreaNames& n);
 // The packed one-record archive of a VGA ROM into the "*BT-VGA*" area; the
 // rest of the area becomes 0xFF.
-AreaResult place_boot_vga_record(Bytes& img, const MarkerArea& a, const Bytes& archive, const AreaNames& n);
+AreaResult place_boot_vga_record(Image& img, const MarkerArea& a, const Bytes& archive, const AreaNames& n);
 // Into the "*NVDAMM*" area; the rest of the area becomes 0.
-AreaResult add_memory_module(Bytes& img, const Bytes& module, const AreaNames& n);
+AreaResult add_memory_module(Image& img, const Bytes& module, const AreaNames& n);
 // To the place "*NVDPMU*" names; nothing around it changes.
-AreaResult add_pmu_rom(Bytes& img, const Bytes& rom, const AreaNames& n);
+AreaResult add_pmu_rom(Image& img, const Bytes& rom, const AreaNames& n);
 
 // The image's "not enough space" message of these areas.
 void report_area_too_small(const AreaNames& n);

@@ -1,6 +1,7 @@
 #include "bootblock/bootext.h"
 
 #include "image/geometry.h"
+#include "image/image.h"
 
 namespace {
 
@@ -46,28 +47,31 @@ BootextValues read_bootext(const Bytes& img, BbssSearch how) {
     return bx;
 }
 
-bool bootext_write(Bytes& img, const BootextValues& bx, uint64_t pos, const uint8_t* data, size_t len) {
-    if (!span_ok(img.size(), pos, len)) return false;
+bool bootext_write(Image& image, const BootextValues& bx, uint64_t pos, const uint8_t* data, size_t len) {
+    uint8_t* w = image_write_span(image, pos, len);
+    if (!w) return false;
     const uint64_t area_end = bx.length ? uint64_t{bx.start} + bx.length - 1 : bx.start;
     uint8_t change = 0;
     for (size_t i = 0; i < len; ++i) {
         const uint64_t p = pos + i;
         if (bx.found && p >= bx.start && p < area_end && p != bx.checksum_pos)
-            change = static_cast<uint8_t>(change + data[i] - img[p]);
-        img[p] = data[i];
+            change = static_cast<uint8_t>(change + data[i] - w[i]);
+        w[i] = data[i];
     }
-    if (change && bx.checksum_pos < img.size())
-        img[bx.checksum_pos] = static_cast<uint8_t>(img[bx.checksum_pos] + change);
+    if (change && bx.checksum_pos < image.data.size()) {
+        uint8_t* sum = image_write_span(image, bx.checksum_pos, 1);
+        *sum = static_cast<uint8_t>(*sum + change);
+    }
     return true;
 }
 
-bool bootext_write16(Bytes& img, const BootextValues& bx, uint64_t pos, uint16_t v) {
+bool bootext_write16(Image& img, const BootextValues& bx, uint64_t pos, uint16_t v) {
     uint8_t b[2];
     put16(b, v);
     return bootext_write(img, bx, pos, b, 2);
 }
 
-bool bootext_write32(Bytes& img, const BootextValues& bx, uint64_t pos, uint32_t v) {
+bool bootext_write32(Image& img, const BootextValues& bx, uint64_t pos, uint32_t v) {
     uint8_t b[4];
     put32(b, v);
     return bootext_write(img, bx, pos, b, 4);

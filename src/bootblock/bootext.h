@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/image_state.h"
 #include "platform/bytes.h"
 
 struct BootextValues {
@@ -34,6 +35,6 @@ bool find_first_bs1(const Bytes& img, uint64_t* pos);
 // Writes `len` bytes at `pos` (false, nothing written, when they do not fit
 // the image). The bytes that lie inside the bootext area, the bytes from its
 // start up to its checksum byte, move that byte by the change of their sum.
-bool bootext_write(Bytes& img, const BootextValues& bx, uint64_t pos, const uint8_t* data, size_t len);
-bool bootext_write16(Bytes& img, const BootextValues& bx, uint64_t pos, uint16_t v);
-bool bootext_write32(Bytes& img, const BootextValues& bx, uint64_t pos, uint32_t v);
+bool bootext_write(Image& img, const BootextValues& bx, uint64_t pos, const uint8_t* data, size_t len);
+bool bootext_write16(Image& img, const BootextValues& bx, uint64_t pos, uint16_t v);
+bool bootext_write32(Image& img, const BootextValues& bx, uint64_t pos, uint32_t v);

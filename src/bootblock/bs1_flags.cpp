@@ -25,10 +25,11 @@ Bs1Flags read_bs1_flags(const Bytes& img) {
     return f;
 }
 
-void mark_pe32_checksums(Bytes& img) {
+void mark_pe32_checksums(Image& image) {
+    const Bytes& img = image.data;
     const BootextValues bx = read_bootext(img, BbssSearch::bs1_window);
     for_each_bs1(img, [&](uint64_t p) {
         const uint8_t flags = static_cast<uint8_t>(get8(img, p + 6) | kPe32ChecksumFlag);
-        bootext_write(img, bx, p + 6, &flags, 1);
+        bootext_write(image, bx, p + 6, &flags, 1);
     });
 }

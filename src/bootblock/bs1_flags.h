@@ -1,5 +1,6 @@
 // The flag bytes of the boot block's "*BS1" records.
 #pragma once
+#include "core/image_state.h"
 #include "platform/bytes.h"
 
 struct Bs1Flags {
@@ -12,4 +13,4 @@ Bs1Flags read_bs1_flags(const Bytes& img);
 
 // Sets the PE32 checksum flag in each of those records, keeping the bootext
 // checksum byte in step with the bytes changed.
-void mark_pe32_checksums(Bytes& img);
+void mark_pe32_checksums(Image& img);

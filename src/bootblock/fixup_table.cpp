@@ -25,8 +25,9 @@ FixupStatus read_fixup_table(const Bytes& img, uint64_t pos, std::vector<FixupEn
     return FixupStatus::ok;
 }
 
-void apply_fixup_entries(Bytes& img, const BootextValues& bx, uint64_t base, FixupArea area,
+void apply_fixup_entries(Image& image, const BootextValues& bx, uint64_t base, FixupArea area,
                          const std::vector<FixupEntry>& entries, const FixupValues& v) {
+    const Bytes& img = image.data;
     const uint32_t seg16 = uint32_t{v.segment} * 16;
     const bool own_type_only = area == FixupArea::bootblock;
     for (const FixupEntry& e : entries) {
@@ -37,28 +38,28 @@ void apply_fixup_entries(Bytes& img, const BootextValues& bx, uint64_t base, Fix
         switch (e.category) {
             case 0:
                 if (!rd32(img, at + 2, &old)) break;
-                bootext_write32(img, bx, at + 2, (old & 0xFF000000u) | (seg16 & 0xFFFFFFu));
+                bootext_write32(image, bx, at + 2, (old & 0xFF000000u) | (seg16 & 0xFFFFFFu));
                 break;
             case 1:
                 if (!mine || !rd32(img, at + 2, &old) || !span_ok(img.size(), at + 7, 1)) break;
-                bootext_write32(img, bx, at + 2, (old & 0xFF000000u) | (v.load & 0xFFFFFFu));
+                bootext_write32(image, bx, at + 2, (old & 0xFF000000u) | (v.load & 0xFFFFFFu));
                 {
                     const uint8_t high = static_cast<uint8_t>(v.load >> 24);
-                    bootext_write(img, bx, at + 7, &high, 1);
+                    bootext_write(image, bx, at + 7, &high, 1);
                 }
                 break;
             case 2:
                 if ((!mine && e.type != 0) || !rd32(img, at, &old)) break;
-                if ((old & 0x00FF0000u) == 0) bootext_write32(img, bx, at, old + seg16);
+                if ((old & 0x00FF0000u) == 0) bootext_write32(image, bx, at, old + seg16);
                 break;
             case 3:
-                if (mine) bootext_write32(img, bx, at, v.entry);
+                if (mine) bootext_write32(image, bx, at, v.entry);
                 break;
             case 4:
-                bootext_write16(img, bx, at, v.segment);
+                bootext_write16(image, bx, at, v.segment);
                 break;
             case 5:
-                if (mine) bootext_write32(img, bx, at, v.load);
+                if (mine) bootext_write32(image, bx, at, v.load);
                 break;
             default:
                 break;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bootblock/bootext.h"
+#include "core/image_state.h"
 #include "platform/bytes.h"
 
 struct FixupEntry {
@@ -34,7 +35,7 @@ struct FixupValues {
 // Writes the values the entries ask for, relative to `base`: every category
 // for the bootext table, categories 1, 3 and 5 for the bootblock table.
 // Places that would lie outside the image are left alone.
-void apply_fixup_entries(Bytes& img, const BootextValues& bx, uint64_t base, FixupArea area,
+void apply_fixup_entries(Image& img, const BootextValues& bx, uint64_t base, FixupArea area,
                          const std::vector<FixupEntry>& entries, const FixupValues& v);
 
 // The refusal printed for a table that cannot be applied, without a line end.

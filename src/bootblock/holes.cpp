@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/image.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -106,7 +107,8 @@ bool read_hole_table(const Bytes& img, HoleTable* t) {
     return true;
 }
 
-HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
+HoleResult add_to_hole(Image& image, const HoleAdd& a) {
+    const Bytes& img = image.data;
     const int n = a.number;
     const uint64_t size = a.file->size();
     HoleTable t;
@@ -154,36 +156,40 @@ HoleResult add_to_hole(Bytes& img, const HoleAdd& a) {
 
     if (grow) {
         const uint64_t from = fresh ? 0 : slots * kHoleSlotSize;
-        std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(directory(t) + from), wanted * kHoleSlotSize - from,
-                    uint8_t{0});
-        wr16(img, directory(t) + wanted * kHoleSlotSize, kDirectoryEnd);
+        image_fill(image, directory(t) + from, wanted * kHoleSlotSize - from, 0);
+        uint8_t end_mark[2];
+        put16(end_mark, kDirectoryEnd);
+        image_write(image, directory(t) + wanted * kHoleSlotSize, end_mark, 2);
     }
-    uint8_t* slot = img.data() + directory(t) + uint64_t(n) * kHoleSlotSize;
+    uint8_t* slot = image_write_span(image, directory(t) + uint64_t(n) * kHoleSlotSize, kHoleSlotSize);
+    if (!slot) return HoleResult::refused;  // checked above with the directory
     put16(slot, hole_id(n));
     put32(slot + 2, static_cast<uint32_t>(size));
     const size_t name_len = std::min<size_t>(a.name.size() + 1, kHoleNameMax);
     std::memcpy(slot + 6, a.name.c_str(), name_len);
-    std::copy(a.file->begin(), a.file->end(), img.begin() + static_cast<std::ptrdiff_t>(start));
+    image_write(image, start, a.file->data(), size);
     if (a.checksum && room > 0) {
         unsigned sum = 0;
         for (uint64_t i = start; i < start + room - 1; ++i) sum += img[i];
-        img[start + room - 1] = static_cast<uint8_t>(sum);
+        const uint8_t byte = static_cast<uint8_t>(sum);
+        image_write(image, start + room - 1, &byte, 1);
     }
     return HoleResult::done;
 }
 
-HoleResult release_hole(Bytes& img, int number) {
+HoleResult release_hole(Image& image, int number) {
+    const Bytes& img = image.data;
     HoleTable t;
     const HoleEntry* e;
     uint64_t slot;
     const HoleResult r = find_filled_hole(img, number, &t, &e, &slot);
     if (r != HoleResult::done) return r;
-    std::fill_n(img.begin() + static_cast<std::ptrdiff_t>(slot), kHoleSlotSize, uint8_t{0});
+    image_fill(image, slot, kHoleSlotSize, 0);
     con_printf("HOLE%d is release\n", number);
     return HoleResult::done;
 }
 
-HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path) {
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file) {
     HoleTable t;
     const HoleEntry* e;
     uint64_t slot;
@@ -204,6 +210,11 @@ HoleResult extract_hole(const Bytes& img, int number, const std::string& image_p
     }
     if (file_same(name, image_path)) {
         con_printf("/HOLE%d: can't extract to \"%s\": it is the image being edited.\n", number, name.c_str());
+        return HoleResult::refused;
+    }
+    if (working_file(name)) {
+        con_printf("/HOLE%d: can't extract to \"%s\": the tool uses that file as a working file.\n", number,
+                   name.c_str());
         return HoleResult::refused;
     }
     if (!file_write_all(name, img.data() + start, size)) {

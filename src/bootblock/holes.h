@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image_state.h"
 #include "platform/bytes.h"
 
 constexpr uint64_t kHolePage = 4096;
@@ -40,12 +41,14 @@ struct HoleAdd {
     std::string name;          // as typed, stored in the slot
     bool checksum = false;     // the hole's last byte becomes the sum of its other bytes
 };
-HoleResult add_to_hole(Bytes& img, const HoleAdd& a);
+HoleResult add_to_hole(Image& img, const HoleAdd& a);
 
-HoleResult release_hole(Bytes& img, int number);
+HoleResult release_hole(Image& img, int number);
 // Asks for the file name ("tempdrive.rom" for an empty answer) and copies the
-// module out. The image's own file is never written.
-HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path);
+// module out. The image's own file is never written, nor a name for which
+// `working_file` gives the working file it is.
+using WorkingFileOf = const char* (*)(const std::string& name);
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file);
 
 // The listing's hole rows and the total hole space (a line end only when the
 // image has no hole table).

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/image.h"
 #include "platform/files.h"
 
 namespace {
 
-void erase(Bytes& img, uint64_t from, uint64_t len) {
-    if (from >= img.size()) return;
-    const uint64_t end = std::min<uint64_t>(from + len, img.size());
-    std::fill(img.begin() + static_cast<std::ptrdiff_t>(from), img.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
-}
+void erase(Image& img, uint64_t from, uint64_t len) { image_fill(img, from, len, 0xFF); }
 
 bool has_block(const Geometry& g) { return g.ext_pointer_present && g.ncpu_size != 0; }
 
@@ -48,7 +45,8 @@ TopModulePlan plan_top_module(const Geometry& g, uint64_t image_size, uint64_t c
     return p;
 }
 
-TopWrite write_top_module(Bytes& img, Geometry& g, const TopModulePlan& p, uint64_t target, const Bytes& module) {
+TopWrite write_top_module(Image& image, Geometry& g, const TopModulePlan& p, uint64_t target, const Bytes& module) {
+    const Bytes& img = image.data;
     if (!p.fits || !span_ok(img.size(), target, module.size() + kTopTrailerSize)) return TopWrite::block_outside;
     Bytes block;
     if (p.move_block) {
@@ -58,19 +56,20 @@ TopWrite write_top_module(Bytes& img, Geometry& g, const TopModulePlan& p, uint6
         const auto from = img.begin() + static_cast<std::ptrdiff_t>(g.ncpu_start);
         block.assign(from, from + static_cast<std::ptrdiff_t>(g.ncpu_size));
     }
-    if (g.tophole_present()) erase(img, g.tophole_start, uint64_t{g.tophole_size} + kTopTrailerSize);
+    if (g.tophole_present()) erase(image, g.tophole_start, uint64_t{g.tophole_size} + kTopTrailerSize);
     if (p.move_block) {
-        erase(img, g.ncpu_start, uint64_t{g.ncpu_size} + kNcpuDescriptorBytes);
-        std::copy(block.begin(), block.end(), img.begin() + static_cast<std::ptrdiff_t>(p.block_to));
-        put_ncpu_descriptor(img.data() + p.block_to + block.size(), static_cast<uint32_t>(block.size()));
+        erase(image, g.ncpu_start, uint64_t{g.ncpu_size} + kNcpuDescriptorBytes);
+        uint8_t* to = image_write_span(image, p.block_to, uint64_t{g.ncpu_size} + kNcpuDescriptorBytes);
+        std::copy(block.begin(), block.end(), to);
+        put_ncpu_descriptor(to + block.size(), static_cast<uint32_t>(block.size()));
         g.ncpu_start = static_cast<uint32_t>(p.block_to);
     }
-    std::copy(module.begin(), module.end(), img.begin() + static_cast<std::ptrdiff_t>(target));
+    image_write(image, target, module.data(), module.size());
     uint8_t trailer[kTopTrailerSize] = {};
     std::memcpy(trailer, "$TopHole", 8);
     put32(trailer + 8, static_cast<uint32_t>(module.size()));
     std::memcpy(trailer + 16, kTopModuleFile, 12);
-    std::memcpy(img.data() + target + module.size(), trailer, sizeof trailer);
+    image_write(image, target + module.size(), trailer, sizeof trailer);
     // Later switches of the run keep below the new module, and a release erases it.
     g.tophole_start = static_cast<uint32_t>(target);
     g.tophole_size = static_cast<uint32_t>(module.size());

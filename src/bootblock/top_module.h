@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/image_state.h"
 #include "image/geometry.h"
 #include "platform/bytes.h"
 
@@ -25,7 +26,7 @@ enum class TopWrite { done, block_outside };
 // Erases the old top module, moves the CPU code block as planned and writes
 // the module with its trailer; the geometry learns the new places. Nothing
 // is written when the block to move does not lie inside the image.
-TopWrite write_top_module(Bytes& img, Geometry& g, const TopModulePlan& p, uint64_t target, const Bytes& module);
+TopWrite write_top_module(Image& img, Geometry& g, const TopModulePlan& p, uint64_t target, const Bytes& module);
 
 enum class TopExtract { done, is_image, write_failed };
 // Copies the top module (nothing when there is none) into "TOP_HOLE.BIN".

@@ -21,34 +21,14 @@ OpResult handle(Run& run, Request& req) {
     return add_module(run, req);
 }
 
-// The kinds whose every write to the image is announced for the undo record
-// of their switch; the placements patch the boot block in many places.
-bool announces_writes(SwitchKind k) {
-    switch (k) {
-        case SwitchKind::pe32_main:
-        case SwitchKind::arena:
-        case SwitchKind::hole:
-        case SwitchKind::top_module:
-        case SwitchKind::boi:
-        case SwitchKind::btvga:
-        case SwitchKind::chipset:
-            return false;
-        default:
-            return true;
-    }
-}
-
 void begin_switch(Run& run, const Request& req) {
     if (req.identity.has_type) run.pack.type_id_text = req.identity.type_id_text;
     if (req.kind == SwitchKind::ncpu) run.marks.ncpu_mark = true;
     image_checkpoint(run.image);
     // Listings, size probes and extracts only read the image; any other
     // switch may write it, and the write-back compares before skipping.
-    // Placements keep the whole image for their rollback; the rest announce
-    // each range they write.
     const bool extract = req.keyword == Keyword::extract;
     if (req.kind != SwitchKind::listing && req.kind != SwitchKind::size_probe && !extract) image_may_write(run.image);
-    if (!extract && !announces_writes(req.kind)) image_keep_all(run.image);
     run.last_switch = req.number;
     run.marks.last_took_argument = req.took_argument;
     run.marks.loop_failed = false;

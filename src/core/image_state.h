@@ -10,6 +10,10 @@
 struct UndoEntry {
     uint64_t at;
     Bytes old;  // the bytes before the switch wrote them
+    // A move of `moved` bytes from `from` down to `at`, undone by moving them
+    // back; it keeps no bytes of its own.
+    uint64_t from = 0;
+    uint64_t moved = 0;
 };
 
 struct Image {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 ImageOpen image_load(Image& img, const std::string& path, std::string* why) {
     img = Image{};
@@ -25,13 +26,42 @@ uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len) {
     uint8_t* p = img.data.data() + at;
     if (len == 0) return p;
     image_may_write(img);
-    // Ranges already kept need nothing more: a compaction announces its whole
-    // area once and then writes inside it record by record.
-    for (const UndoEntry& e : img.undo)
-        if (at >= e.at && at + len <= e.at + e.old.size()) return p;
+    // Ranges already kept need nothing more, unless a move came since: its
+    // undo reads the bytes where they went.
+    for (auto it = img.undo.rbegin(); it != img.undo.rend() && it->moved == 0; ++it)
+        if (at >= it->at && at + len <= it->at + it->old.size()) return p;
     img.undo.push_back(UndoEntry{at, Bytes(p, p + len)});
     img.undo_bytes += len;
     return p;
+}
+
+bool image_keep(Image& img, uint64_t at, uint64_t len) { return image_write_span(img, at, len) != nullptr; }
+
+const uint8_t* image_keep_copy(Image& img, uint64_t at, uint64_t len) {
+    if (!span_ok(img.data.size(), at, len)) return nullptr;
+    image_may_write(img);
+    const uint8_t* p = img.data.data() + at;
+    img.undo.push_back(UndoEntry{at, Bytes(p, p + len)});
+    img.undo_bytes += len;
+    // Moving the entries moves each buffer whole, so the bytes stay where they are.
+    return img.undo.back().old.data();
+}
+
+void image_move_down(Image& img, uint64_t to, uint64_t from, uint64_t len) {
+    if (len == 0 || to >= from || !span_ok(img.data.size(), from, len)) return;
+    image_may_write(img);
+    uint8_t* base = img.data.data();
+    std::memmove(base + to, base + from, len);
+    UndoEntry e{to, {}};
+    e.from = from;
+    e.moved = len;
+    img.undo.push_back(std::move(e));
+}
+
+bool image_write(Image& img, uint64_t at, const void* data, uint64_t len) {
+    uint8_t* p = image_write_span(img, at, len);
+    if (p && len) std::memcpy(p, data, len);
+    return p != nullptr;
 }
 
 void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value) {
@@ -47,14 +77,6 @@ void image_may_write(Image& img) {
     if (img.changed == 0) img.changed = -1;
 }
 
-void image_keep_all(Image& img) {
-    image_may_write(img);
-    for (const UndoEntry& e : img.undo)
-        if (e.at == 0 && e.old.size() == img.data.size()) return;
-    img.undo.push_back(UndoEntry{0, img.data});
-    img.undo_bytes += img.data.size();
-}
-
 void image_checkpoint(Image& img) {
     img.undo.clear();
     img.undo_bytes = 0;
@@ -62,8 +84,13 @@ void image_checkpoint(Image& img) {
 
 void image_rollback(Image& img) {
     // Latest first, so where ranges overlap the oldest bytes win.
-    for (auto it = img.undo.rbegin(); it != img.undo.rend(); ++it)
-        std::memcpy(img.data.data() + it->at, it->old.data(), it->old.size());
+    uint8_t* base = img.data.data();
+    for (auto it = img.undo.rbegin(); it != img.undo.rend(); ++it) {
+        if (it->moved)
+            std::memmove(base + it->from, base + it->at, it->moved);
+        else
+            std::memcpy(base + it->at, it->old.data(), it->old.size());
+    }
     if (!img.undo.empty()) img.changed = -1;
     image_checkpoint(img);
 }

@@ -17,13 +17,22 @@ ImageOpen image_load(Image& img, const std::string& path, std::string* why = nul
 // Every write into the image goes through here: the range's bytes are kept
 // for a rollback of the current switch. Null when the range lies outside.
 uint8_t* image_write_span(Image& img, uint64_t at, uint64_t len);
+// Keeps the range for a rollback without writing it; false when it lies outside.
+bool image_keep(Image& img, uint64_t at, uint64_t len);
+// Keeps the range for a rollback and gives the bytes kept, which stay as they
+// were until the next checkpoint or rollback; null when it lies outside.
+const uint8_t* image_keep_copy(Image& img, uint64_t at, uint64_t len);
+// Moves `len` bytes from `from` down to `to` and keeps only the move for a
+// rollback: the bytes it overwrites below `from` must have been kept before,
+// or be the old place of bytes an earlier move of the switch took away.
+void image_move_down(Image& img, uint64_t to, uint64_t from, uint64_t len);
+// Writes `len` bytes at `at`, keeping what they overwrite; false, and nothing
+// written, when the range lies outside.
+bool image_write(Image& img, uint64_t at, const void* data, uint64_t len);
 // Fills the part of [at, at + len) that lies inside the image.
 void image_fill(Image& img, uint64_t at, uint64_t len, uint8_t value);
 // A switch that may write without announcing it: the write-back compares.
 void image_may_write(Image& img);
-// A switch about to write in ways it does not announce (patching references
-// across the boot block) keeps the whole image for its rollback, once.
-void image_keep_all(Image& img);
 // The switch that starts now is the one a rollback undoes.
 void image_checkpoint(Image& img);
 // Puts the bytes back as they were at the last checkpoint.

@@ -31,20 +31,16 @@ constexpr unsigned kBlockBufferMin = 4 * 1024;
 
 constexpr unsigned kNil = 0;
 constexpr unsigned kPerc = 0x8000;  // position mark: the ancestors still hold older positions
-// Child lookup chains. Their heads follow the 16384 node entries of the link
+// Child lookup chains. Their heads follow the 16384 node entries of the next
 // array; the bucket of (q, c) is a spread of q with c mixed in by XOR, so two
 // children of one node never share a bucket and a chain is searched by parent.
-constexpr unsigned kHashBits = 15;
+// Eight buckets per node keep the chains short: each step is a cache miss.
+constexpr unsigned kHashBits = 17;
 constexpr unsigned kLinks = 2 * kDicSize + (1u << kHashBits);
 
 // Node numbers: 1 to 8191 inner nodes, 8192 + b the root of first byte b,
 // 8192 to 16383 the leaves (numbered by window index). Roots are never
 // children and leaves never parents, so the shared numbers never meet.
-struct Link {
-    uint16_t parent;
-    uint16_t next;  // sibling chain; free list of inner nodes; a replaced leaf's successor
-};
-
 struct Inner {  // inner nodes and roots
     uint16_t position;
     uint8_t level;
@@ -53,8 +49,11 @@ struct Inner {  // inner nodes and roots
 
 struct Trie {
     uint8_t text[kTextSize + 8];  // the tail lets the match comparison read whole words
-    Link link[kLinks];
-    uint16_t prev[2 * kDicSize];
+    // Apart, so that a chain search reads the small parent array and the
+    // next links of nodes, and the heads cost no parent entries.
+    uint16_t parent[2 * kDicSize];
+    uint16_t next[kLinks];  // sibling chain; free list of inner nodes; a replaced leaf's successor
+    uint32_t prev[2 * kDicSize];  // back links name heads too, which lie beyond 16 bits
     Inner inner[kDicSize + 256];
 };
 
@@ -83,7 +82,7 @@ struct Encoder {
     unsigned output_pos = 0;
     unsigned output_mask = 0;
     unsigned cpos = 0;
-    uint32_t bitbuf = 0;  // pending bits, the low `bitcount` of them
+    uint64_t bitbuf = 0;  // pending bits, the low `bitcount` of them
     unsigned bitcount = 0;
 
     EncodeStream* s = nullptr;
@@ -112,26 +111,27 @@ unsigned read_input(EncodeStream& s, uint8_t* dst, unsigned n) {
     return k;
 }
 
-// A completed byte goes out only while the output is shorter than the input
-// read so far; the first refused byte gives compression up for good.
-inline void put_byte(EncodeStream& s, unsigned b) {
+// Completed bytes go out only while the output is shorter than the input
+// read so far; the first refused byte gives compression up for good. The
+// input count cannot change while a block is sent, so the bytes pending are
+// checked together, and every block ends with a flush.
+void flush_bits(Encoder& e) {
+    EncodeStream& s = *e.s;
+    const unsigned n = e.bitcount / 8;
+    e.bitcount -= 8 * n;
     if (s.abandoned) return;
-    if (s.packed_count < s.original_count) {
-        s.out->push_back(static_cast<uint8_t>(b));
-        ++s.packed_count;
-    } else {
-        s.abandoned = true;
-    }
+    const uint32_t room = s.packed_count < s.original_count ? s.original_count - s.packed_count : 0;
+    const unsigned k = n < room ? n : room;
+    for (unsigned i = 1; i <= k; ++i) s.out->push_back(static_cast<uint8_t>(e.bitbuf >> (e.bitcount + 8 * (n - i))));
+    s.packed_count += k;
+    if (k < n) s.abandoned = true;
 }
 
 // Writes the low n bits of x (n at most 16), most significant first.
 inline void putbits(Encoder& e, unsigned n, unsigned x) {
     e.bitbuf = e.bitbuf << n | x;
     e.bitcount += n;
-    while (e.bitcount >= 8) {
-        e.bitcount -= 8;
-        put_byte(*e.s, e.bitbuf >> e.bitcount);
-    }
+    if (e.bitcount >= 48) flush_bits(e);
 }
 
 // ---- Huffman construction ----
@@ -365,6 +365,7 @@ void send_block(Encoder& e) {
         }
         if (e.s->abandoned) return;
     }
+    flush_bits(e);
     for (unsigned i = 0; i < kNC; ++i) h.c_freq[i] = 0;
     for (unsigned i = 0; i < kNP; ++i) h.p_freq[i] = 0;
 }
@@ -408,38 +409,38 @@ inline unsigned head_of(unsigned q, unsigned c) {
 }
 
 inline unsigned child(Trie& t, unsigned q, unsigned c) {
-    unsigned r = t.link[head_of(q, c)].next;
-    t.link[kNil].parent = static_cast<uint16_t>(q);  // stops the search at the chain's end
-    while (t.link[r].parent != q) r = t.link[r].next;
+    unsigned r = t.next[head_of(q, c)];
+    t.parent[kNil] = static_cast<uint16_t>(q);  // stops the search at the chain's end
+    while (t.parent[r] != q) r = t.next[r];
     return r;
 }
 
 inline void makechild(Trie& t, unsigned q, unsigned c, unsigned r) {
     unsigned h = head_of(q, c);
-    unsigned n = t.link[h].next;
-    t.link[h].next = static_cast<uint16_t>(r);
-    t.link[r].next = static_cast<uint16_t>(n);
-    t.prev[n] = static_cast<uint16_t>(r);
-    t.prev[r] = static_cast<uint16_t>(h);
-    t.link[r].parent = static_cast<uint16_t>(q);
+    unsigned n = t.next[h];
+    t.next[h] = static_cast<uint16_t>(r);
+    t.next[r] = static_cast<uint16_t>(n);
+    t.prev[n] = r;
+    t.prev[r] = h;
+    t.parent[r] = static_cast<uint16_t>(q);
     ++t.inner[q].childcount;
 }
 
 // Node n takes r's place in r's sibling chain.
 inline void take_place(Trie& t, unsigned r, unsigned n) {
     unsigned a = t.prev[r];
-    t.prev[n] = static_cast<uint16_t>(a);
-    t.link[a].next = static_cast<uint16_t>(n);
-    a = t.link[r].next;
-    t.link[n].next = static_cast<uint16_t>(a);
-    t.prev[a] = static_cast<uint16_t>(n);
+    t.prev[n] = a;
+    t.next[a] = static_cast<uint16_t>(n);
+    a = t.next[r];
+    t.next[n] = static_cast<uint16_t>(a);
+    t.prev[a] = n;
 }
 
 inline void unlink_leaf(Trie& t, unsigned r) {
     unsigned a = t.prev[r];
-    unsigned b = t.link[r].next;
-    t.link[a].next = static_cast<uint16_t>(b);
-    t.prev[b] = static_cast<uint16_t>(a);
+    unsigned b = t.next[r];
+    t.next[a] = static_cast<uint16_t>(b);
+    t.prev[b] = a;
 }
 
 // Length of the common run of a and b from `from`, at most `limit`. Reads
@@ -474,15 +475,15 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
         // Inside a long match: start below the previous match instead of at the root.
         --matchlen;
         r = (matchpos + 1) | kDicSize;
-        while ((q = t.link[r].parent) == kNil) r = t.link[r].next;
+        while ((q = t.parent[r]) == kNil) r = t.next[r];
         while (t.inner[q].level >= matchlen) {
             r = q;
-            q = t.link[q].parent;
+            q = t.parent[q];
         }
         unsigned u = q;
         while (t.inner[u].position & kPerc) {
             t.inner[u].position = static_cast<uint16_t>(pos);
-            u = t.link[u].parent;
+            u = t.parent[u];
         }
         if (u < kDicSize) t.inner[u].position = static_cast<uint16_t>(pos | kPerc);
     } else {
@@ -505,7 +506,7 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
             matchpos = t.inner[r].position & ~kPerc;
             // Where the descent looks next if the whole edge matches, fetched
             // while the bytes are compared.
-            prefetch(&t.link[head_of(r, t.text[pos + limit])]);
+            prefetch(&t.next[head_of(r, t.text[pos + limit])]);
         }
         if (matchpos >= pos) matchpos -= kDicSize;
         unsigned len = common_length(&t.text[pos], &t.text[matchpos], matchlen, limit);
@@ -514,10 +515,10 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
             p.matchlen = len;
             p.matchpos = matchpos;
             unsigned nn = p.avail;
-            p.avail = t.link[nn].next;
+            p.avail = t.next[nn];
             t.inner[nn].childcount = 0;
             take_place(t, r, nn);
-            t.link[nn].parent = t.link[r].parent;
+            t.parent[nn] = t.parent[r];
             t.inner[nn].level = static_cast<uint8_t>(len);
             t.inner[nn].position = static_cast<uint16_t>(pos);
             makechild(t, nn, t.text[matchpos + len], r);
@@ -540,9 +541,9 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
     // A full-length match: the new leaf replaces the old one, which keeps a
     // link to it for the shortcut above.
     take_place(t, r, pos);
-    t.link[pos].parent = static_cast<uint16_t>(q);
-    t.link[r].parent = kNil;
-    t.link[r].next = static_cast<uint16_t>(pos);
+    t.parent[pos] = static_cast<uint16_t>(q);
+    t.parent[r] = kNil;
+    t.next[r] = static_cast<uint16_t>(pos);
     p.matchlen = matchlen;
     p.matchpos = matchpos;
 }
@@ -551,22 +552,22 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
 ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     Trie& t = e.trie;
     const unsigned pos = p.pos;
-    if (t.link[pos].parent == kNil) return;
+    if (t.parent[pos] == kNil) return;
     unlink_leaf(t, pos);
-    unsigned r = t.link[pos].parent;
-    t.link[pos].parent = kNil;
+    unsigned r = t.parent[pos];
+    t.parent[pos] = kNil;
     if (r >= kDicSize || --t.inner[r].childcount > 1) return;
     unsigned tp = t.inner[r].position & ~kPerc;
     if (tp >= pos) tp -= kDicSize;
     unsigned s = tp;
-    unsigned q = t.link[r].parent;
+    unsigned q = t.parent[r];
     unsigned u;
     while ((u = t.inner[q].position) & kPerc) {
         u &= ~kPerc;
         if (u >= pos) u -= kDicSize;
         if (u > s) s = u;
         t.inner[q].position = static_cast<uint16_t>(s | kDicSize);
-        q = t.link[q].parent;
+        q = t.parent[q];
     }
     if (q < kDicSize) {
         if (u >= pos) u -= kDicSize;
@@ -577,9 +578,9 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     unsigned c = child(t, r, t.text[tp + t.inner[r].level]);
     unlink_leaf(t, c);
     take_place(t, r, c);
-    t.link[c].parent = t.link[r].parent;
-    t.link[r].parent = kNil;
-    t.link[r].next = static_cast<uint16_t>(p.avail);
+    t.parent[c] = t.parent[r];
+    t.parent[r] = kNil;
+    t.next[r] = static_cast<uint16_t>(p.avail);
     p.avail = r;
 }
 
@@ -591,11 +592,11 @@ void init_slide(Encoder& e, Parse& p) {
         t.inner[i].level = 1;
         t.inner[i].position = kNil;
     }
-    for (unsigned i = kDicSize; i < 2 * kDicSize; ++i) t.link[i].parent = kNil;
+    for (unsigned i = kDicSize; i < 2 * kDicSize; ++i) t.parent[i] = kNil;
     p.avail = 1;
-    for (unsigned i = 1; i < kDicSize - 1; ++i) t.link[i].next = static_cast<uint16_t>(i + 1);
-    t.link[kDicSize - 1].next = kNil;
-    for (unsigned i = 2 * kDicSize; i < kLinks; ++i) t.link[i].next = kNil;
+    for (unsigned i = 1; i < kDicSize - 1; ++i) t.next[i] = static_cast<uint16_t>(i + 1);
+    t.next[kDicSize - 1] = kNil;
+    for (unsigned i = 2 * kDicSize; i < kLinks; ++i) t.next[i] = kNil;
 }
 
 ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
@@ -612,9 +613,9 @@ ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
     // What the next position's delete and look-up from its root will read,
     // fetched while this one is coded.
     const unsigned next = p.pos + 1 < 2 * kDicSize ? p.pos + 1 : kDicSize;
-    prefetch(&t.inner[t.link[next].parent]);
-    prefetch(&t.link[t.prev[next]]);
-    prefetch(&t.link[head_of(t.text[p.pos + 1] + kDicSize, t.text[p.pos + 2])]);
+    prefetch(&t.inner[t.parent[next]]);
+    prefetch(&t.next[t.prev[next]]);
+    prefetch(&t.next[head_of(t.text[p.pos + 1] + kDicSize, t.text[p.pos + 2])]);
 }
 
 struct FreeEncoder {
@@ -695,6 +696,7 @@ bool lh5_encode(EncodeStream& s) {
     if (!s.abandoned) {
         send_block(e);
         putbits(e, 7, 0);
+        flush_bits(e);
     }
     return true;
 }

@@ -116,7 +116,19 @@ bool whole_record(const std::string& name, const Bytes& f) {
         con_printf("%s is not a usable module record: its header sum is wrong.\n", name.c_str());
         return false;
     }
-    return true;
+    // What unpacking refuses would never come out of the image again.
+    Bytes module;
+    switch (unpack_to_bytes(f, module)) {
+        case UnpackStatus::too_large:
+            con_printf("%s is not a usable module record: its original size is over 64 MiB.\n",
+                       name.c_str());
+            return false;
+        case UnpackStatus::bad_table:
+        case UnpackStatus::short_data:
+            con_printf("%s is not a usable module record: its data cannot be unpacked.\n", name.c_str());
+            return false;
+        default: return true;
+    }
 }
 
 // The argument after an ISA ROM's file name, when it is an address.

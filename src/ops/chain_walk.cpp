@@ -237,7 +237,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             // The earlier edition reads the removal limit again for every
             // removal, so its removals are made one at a time.
             if (removal.active)
-                removal.gap += len;
+                deferred_removal_more(run, removal, c.pos, len);
             else if (!run.ed->removal_limit_from_pointer)
                 deferred_removal_start(run, removal, here(), len, removal_limit(run));
             if (removal.active) {

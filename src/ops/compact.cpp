@@ -1,5 +1,6 @@
 #include "ops/compact.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,15 @@ uint64_t unerased_end(const Bytes& img, uint64_t from, uint64_t z) {
     return z;
 }
 
+// Keeps for a rollback what closing the gap of `n` bytes at `a` and erasing
+// from the moved end up to `end` overwrites and no move undone brings back:
+// the removed bytes and those past the old end of the moved ones.
+void keep_what_moves_lose(Image& img, uint64_t a, uint64_t n, uint64_t total, uint64_t end) {
+    image_keep(img, a, std::min(n, end - a));
+    const uint64_t old_end = a + n + total;
+    if (end > old_end) image_keep(img, old_end, end - old_end);
+}
+
 // Moves records that need no re-placing: one move of the whole tail, and
 // only the bytes that are not erased already are written.
 CompactResult compact_plain(Run& run, uint64_t a, uint64_t n, const Tail& t) {
@@ -72,27 +82,28 @@ CompactResult compact_plain(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     const bool same = (t.total == 0 || std::memcmp(img.data() + a, img.data() + a + n, t.total) == 0) &&
                       all_erased(img.data() + moved_end, end - moved_end);
     if (same) return CompactResult::unchanged;
-    uint8_t* p = image_write_span(run.image, a, end - a);
-    if (t.total) std::memmove(p, p + n, t.total);
-    std::memset(p + t.total, 0xFF, end - moved_end);
+    keep_what_moves_lose(run.image, a, n, t.total, end);
+    image_move_down(run.image, a, a + n, t.total);
+    // Every byte erased here is kept above or comes back with the move.
+    std::memset(img.data() + moved_end, 0xFF, end - moved_end);
     return CompactResult::changed;
 }
 
-// Re-placed records may grow, so everything is read from a copy of the
-// tail taken first: a record not read yet is never overwritten.
+// Re-placed records may grow, so everything is read from the copy the
+// rollback keeps, taken first: a record not read yet is never overwritten.
+// Re-placing patches the boot block's references through the undo record.
 CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
     Bytes& img = run.image.data;
-    const uint64_t from = a + n;
-    const Bytes rest(img.begin() + static_cast<ptrdiff_t>(from),
-                     img.begin() + static_cast<ptrdiff_t>(from + t.total));
-    const Bytes old(img.begin() + static_cast<ptrdiff_t>(a), img.begin() + static_cast<ptrdiff_t>(t.keep));
-    // Re-placing patches the boot block's references to the record as well.
-    image_keep_all(run.image);
+    // The records behind may reach past the area end, never past the image.
+    const uint64_t old_len = std::max(t.keep, a + n + t.total) - a;
+    const uint8_t* old = image_keep_copy(run.image, a, old_len);
+    if (!old) return CompactResult::unchanged;
+    const uint8_t* rest = old + n;
     // Invariant: what is still to be written fits below `keep`, so no record is lost.
     uint64_t w = 0, remaining = t.total;
     for (const Move& m : t.moves) {
         remaining -= m.len;
-        const uint8_t* src = rest.data() + m.at;
+        const uint8_t* src = rest + m.at;
         Bytes out;
         const uint64_t room = t.keep - (a + w) - remaining;
         if (is_relocatable_type(m.type_id) && run.replace_record &&
@@ -105,14 +116,14 @@ CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t)
         }
     }
     if (a + w < t.keep) std::memset(img.data() + a + w, 0xFF, t.keep - (a + w));
-    const bool same = std::equal(old.begin(), old.end(), img.begin() + static_cast<ptrdiff_t>(a));
+    const bool same = std::memcmp(old, img.data() + a, old_len) == 0;
     return same ? CompactResult::unchanged : CompactResult::changed;
 }
 
 }  // namespace
 
 CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
-    Bytes& img = run.image.data;
+    const Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
     if (a >= z) return CompactResult::unchanged;
     const PackSettings saved = run.pack;
@@ -124,7 +135,7 @@ CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
 }
 
 bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t len, uint64_t z) {
-    Bytes& img = run.image.data;
+    const Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
     if (pos >= z) return false;
     const uint64_t from = pos + len;
@@ -138,21 +149,28 @@ bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t
     d.chain_end = from + t.total;
     d.z = z;
     d.write_end = std::max(d.chain_end, unerased_end(img, d.chain_end, z));
-    image_write_span(run.image, pos, d.write_end - pos);
+    keep_what_moves_lose(run.image, pos, len, t.total, d.write_end);
     return true;
 }
 
+void deferred_removal_more(Run& run, DeferredRemoval& d, uint64_t at, uint64_t len) {
+    if (!d.active) return;
+    // Not moved yet, so still as it was: kept as it lies.
+    image_keep(run.image, at, len);
+    d.gap += len;
+}
+
+// Each move overwrites only removed records, kept when they were removed, or
+// the old places of records moved before, which their own moves bring back.
 void deferred_removal_keep(Run& run, const DeferredRemoval& d, uint64_t pos, uint64_t len) {
     if (!d.active) return;
-    uint8_t* base = run.image.data.data();
-    std::memmove(base + pos, base + pos + d.gap, len);
+    image_move_down(run.image, pos, pos + d.gap, len);
 }
 
 void deferred_removal_finish(Run& run, DeferredRemoval& d, uint64_t pos) {
     if (!d.active) return;
-    uint8_t* base = run.image.data.data();
     const uint64_t moved_end = d.chain_end - d.gap;
-    std::memmove(base + pos, base + pos + d.gap, moved_end - pos);
-    std::memset(base + moved_end, 0xFF, d.write_end - moved_end);
+    image_move_down(run.image, pos, pos + d.gap, moved_end - pos);
+    std::memset(run.image.data.data() + moved_end, 0xFF, d.write_end - moved_end);
     d = DeferredRemoval{};
 }

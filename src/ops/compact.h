@@ -31,6 +31,8 @@ struct DeferredRemoval {
 // Starts deferring with the removal of the record of `len` bytes at `pos`;
 // false when the area behind it needs compacting at once (then nothing changed).
 bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t len, uint64_t z);
+// One more removal: the record of `len` bytes that still lies at `at`.
+void deferred_removal_more(Run& run, DeferredRemoval& d, uint64_t at, uint64_t len);
 // The walk keeps the record that now belongs at `pos`: it moves down.
 void deferred_removal_keep(Run& run, const DeferredRemoval& d, uint64_t pos, uint64_t len);
 // The walk ends at `pos`: the rest of the chain moves down, the freed end is erased.

@@ -26,8 +26,18 @@ std::string plain_file_name(const std::string& stored) {
     return name;
 }
 
-bool names_working_file(const std::string& name, const char* working) {
-    if (file_same(name, working)) return true;
+bool names_working_file(const std::string& given, const char* working) {
+    if (file_same(given, working)) return true;
+#ifdef _WIN32
+    // Windows drops the trailing dots and blanks of a name: "original.tmp. "
+    // is original.tmp.
+    const size_t kept = given.find_last_not_of(". ");
+    const std::string name = kept == std::string::npos || std::strchr(kSeparators, given[kept])
+                                 ? given
+                                 : given.substr(0, kept + 1);
+#else
+    const std::string& name = given;
+#endif
     size_t cut = name.find_last_of(kSeparators);
     if (cut == std::string::npos) return equal_nocase(name, working);
     std::string dir = name.substr(0, cut);

@@ -7,6 +7,7 @@
 #include "packing/pack_files.h"
 #include "ops/adding.h"
 #include "ops/chain_walk.h"
+#include "ops/extract_name.h"
 #include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -32,7 +33,7 @@ OpResult add_hole(Run& run, const Request& req, const Bytes& file) {
     a.name = req.input;
     // The keyword stays on the command line, where it ends the switch loop.
     a.checksum = after < run.args.size() && equal_nocase(run.args[after], "checksum");
-    return from_hole(add_to_hole(run.image.data, a), op_done());
+    return from_hole(add_to_hole(run.image, a), op_done());
 }
 
 OpResult add_top(Run& run, const Request& req, const Bytes& file) {
@@ -58,7 +59,7 @@ OpResult add_top(Run& run, const Request& req, const Bytes& file) {
         report_no_space(run, p.fits ? uint64_t{w.position} + 64 - chain_end_limit(g) : p.over);
         return op_fail_go_on();
     }
-    if (write_top_module(run.image.data, g, p, g.target_offset, file) != TopWrite::done) {
+    if (write_top_module(run.image, g, p, g.target_offset, file) != TopWrite::done) {
         con_printf("/TOPHOLE: the CPU code block (%Xh, %Xh bytes) lies outside the image.\n", g.ncpu_start,
                    g.ncpu_size);
         return op_fail_go_on();
@@ -74,13 +75,13 @@ OpResult add_boot_vga(Run& run, const Request& req, const Bytes& file) {
     }
     const AreaNames names{req.input, run.image_name, run.ed->window_messages};
     const MarkerBlock copy = find_marker_block(run.image.data, "BtBkVgaRom");
-    if (copy.found) return from_area(place_boot_vga_copy(run.image.data, copy, file, uint64_t{get8(file, 2)} * 512, names));
+    if (copy.found) return from_area(place_boot_vga_copy(run.image, copy, file, uint64_t{get8(file, 2)} * 512, names));
     const MarkerArea area = read_marker_area(run.image.data, "*BT-VGA*");
     if (!area.found) return op_done();
     run.pack.type_id_text = "4000:0";
     Bytes archive;
     if (!pack_file(run, req.input, kPackVerbose, nullptr, &archive)) return op_fail_go_on();
-    return from_area(place_boot_vga_record(run.image.data, area, archive, names));
+    return from_area(place_boot_vga_record(run.image, area, archive, names));
 }
 
 }  // namespace
@@ -110,8 +111,8 @@ OpResult add_fixed_place(Run& run, Request& req) {
         case SwitchKind::top_module: return add_top(run, req, file);
         case SwitchKind::btvga: return add_boot_vga(run, req, file);
         case SwitchKind::chipset:
-            if (req.number == kSwNvmm) return from_area(add_memory_module(run.image.data, file, names));
-            return from_area(add_pmu_rom(run.image.data, file, names));
+            if (req.number == kSwNvmm) return from_area(add_memory_module(run.image, file, names));
+            return from_area(add_pmu_rom(run.image, file, names));
         default: return add_hole(run, req, file);
     }
 }
@@ -120,7 +121,12 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
     const bool release = req.keyword == Keyword::release;
     if (is_hole(req.number)) {
         const int n = req.number - kSwHole0;
-        return from_hole(release ? release_hole(run.image.data, n) : extract_hole(run.image.data, n, run.image.path),
+        // Every listing and chain extract writes these, in this run or the next.
+        const WorkingFileOf working = [](const std::string& name) {
+            return working_file_named(name, WorkingFiles::of_reading_runs);
+        };
+        return from_hole(release ? release_hole(run.image, n)
+                                 : extract_hole(run.image.data, n, run.image.path, working),
                          chain_result);
     }
     if (switch_kind(req.number) != SwitchKind::top_module) return chain_result;
@@ -150,7 +156,7 @@ OpResult boi_action(Run& run, const Request&) {
         con_printf("/BOI: its parameters are read only when it is the first switch; nothing is set.\n");
         return op_fail_stop();
     }
-    if (set_boi_parameters(run.image.data, run.boi) == BoiSet::cut_off) {
+    if (set_boi_parameters(run.image, run.boi) == BoiSet::cut_off) {
         con_printf("/BOI: the parameter block is cut off by the end of the image.\n");
         return op_fail_stop();
     }

@@ -61,12 +61,12 @@ NcpuPlace plan_ncpu_block(const Run& run, uint64_t chain_end, uint64_t length) {
 
 void write_ncpu_block(Run& run, const NcpuPlace& place, const Bytes& data) {
     Geometry& g = run.geo;
-    Bytes& img = run.image.data;
     if (place.erase_old) image_fill(run.image, g.ncpu_start, uint64_t{g.ncpu_size} + kNcpuDescriptorSize, 0xFF);
 
-    if (!image_write_span(run.image, place.start, data.size() + kNcpuDescriptorSize)) return;
-    std::copy(data.begin(), data.end(), img.begin() + static_cast<ptrdiff_t>(place.start));
-    put_ncpu_descriptor(img.data() + place.start + data.size(), static_cast<uint32_t>(data.size()));
+    uint8_t* to = image_write_span(run.image, place.start, data.size() + kNcpuDescriptorSize);
+    if (!to) return;
+    std::copy(data.begin(), data.end(), to);
+    put_ncpu_descriptor(to + data.size(), static_cast<uint32_t>(data.size()));
 
     g.ncpu_start = static_cast<uint32_t>(place.start);
     g.ncpu_size = static_cast<uint32_t>(data.size());

@@ -9,6 +9,7 @@
 #include "core/edition.h"
 #include "image/chain.h"
 #include "image/geometry.h"
+#include "image/image.h"
 #include "image/record.h"
 #include "lh5/pack.h"
 #include "packing/pack_files.h"
@@ -82,10 +83,7 @@ OpResult fixup_refusal(const Run& run, const FixupResult& f) {
     return run.error_option ? op_fail_stop() : op_end_run(0);
 }
 
-void copy_into_image(Run& run, uint64_t pos, const Bytes& b) {
-    Bytes& img = run.image.data;
-    if (span_ok(img.size(), pos, b.size())) std::copy(b.begin(), b.end(), img.begin() + static_cast<ptrdiff_t>(pos));
-}
+void copy_into_image(Run& run, uint64_t pos, const Bytes& b) { image_write(run.image, pos, b.data(), b.size()); }
 
 // Ends the run from inside a compaction, which has no result to give: nothing
 // of the switch reaches the file, and under /err the switch counts as failed.
@@ -104,8 +102,8 @@ void copy_into_image(Run& run, uint64_t pos, const Bytes& b) {
 // Points the boot block at a relocated record. The earlier edition knows only
 // the memory-init entry tags and patches nothing else.
 FixupResult point_boot_block_at(Run& run, uint16_t type, uint32_t load, uint32_t entry) {
-    if (!run.ed->earlier_memory_init) return update_boot_block_references(run.image.data, type, load, entry);
-    if (update_earlier_memory_init_refs(run.image.data, entry) == EarlierMemInit::no_signature)
+    if (!run.ed->earlier_memory_init) return update_boot_block_references(run.image, type, load, entry);
+    if (update_earlier_memory_init_refs(run.image, entry) == EarlierMemInit::no_signature)
         con_printf("%s: no *BBSS* for the memory-init entry; boot block left as it was.\n", run.image_name.c_str());
     return {};
 }
@@ -147,10 +145,9 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
         return op_fail_go_on();
     }
     rewrite_archive(run, rel);
-    Bytes& img = run.image.data;
     const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
-    if (run.ed->pe32_checksum_flag) mark_pe32_checksums(img);
+    if (run.ed->pe32_checksum_flag) mark_pe32_checksums(run.image);
     copy_into_image(run, pos, rel.bytes);
     return op_done();
 }
@@ -168,7 +165,7 @@ OpResult add_to_arena(Run& run, Request& req) {
         return op_fail_go_on();
     }
 
-    Bytes& img = run.image.data;
+    const Bytes& img = run.image.data;
     const ArenaBounds arena = locate_arena(img);
     if (!arena.found) {
         con_printf("%s have no bootblock zarig arena define.", run.image_name.c_str());
@@ -253,7 +250,7 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     Bytes header, data;
     if (!split_stored(archive, &header, &data)) return false;
 
-    Bytes& img = run.image.data;
+    const Bytes& img = run.image.data;
     RecordPlace at;
     at.pos = target;
     at.alignment = alignment;

@@ -58,7 +58,9 @@ std::string file_problem(const std::string& path, const std::string& why) {
 bool file_equals(const std::string& path, const Bytes& data) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    std::vector<uint8_t> buf(1u << 20);
+    // Small enough to stay out of a run's peak memory, large enough that the
+    // reads cost nothing beside the comparison.
+    std::vector<uint8_t> buf(1u << 16);
     size_t at = 0;
     bool same = true;
     while (same) {
