@@ -158,8 +158,8 @@ void image_checkpoint(Image& img) {
 void image_rollback(Image& img) {
     // Latest first, so where ranges overlap the oldest bytes win.
     uint8_t* base = img.data.data();
+    std::string why;
     for (auto it = img.undo.rbegin(); it != img.undo.rend(); ++it) {
-        std::string why;
         if (it->moved)
             std::memmove(base + it->from, base + it->at, it->moved);
         else if (it->in_file) {
