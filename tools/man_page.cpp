@@ -135,10 +135,13 @@ std::string man_page(const Edition& ed) {
               "each page waits for a key.\n");
 
     p += ".PP\n";
-    p += roff("--verify checks the image without changing it or writing any file: every record, the check "
-              "values and the fixed places, one line per check (--json: one JSON document); its exit status is 0 "
-              "when all hold, 1 when a check failed and 2 when the image cannot be read. --version prints the "
-              "program's name and version.\n");
+    p += roff("--verify checks the image without changing it, writing any file or asking anything: every "
+              "record (header sum, method, unpacking, data CRC as a warning), the end of the chain and the free "
+              "space, the check values, and the fixed places; one line per check and a summary (--json: the same "
+              "findings as one JSON document, its shape shown in the README). Its exit status is 0 when every "
+              "check holds, 1 when a check failed, and 2 when the image cannot be read or is no image of this "
+              "family (smaller than 128 KiB, or without a System BIOS record) or the options are wrong. "
+              "--version prints the program's name and version.\n");
     p += ".SH COMMAND FORMS\n";
     p += ".TP\n.B Image first\n";
     p += roff("The first argument names the image and the second is the first switch: " + prog +
