@@ -556,7 +556,10 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     unlink_leaf(t, pos);
     unsigned r = t.parent[pos];
     t.parent[pos] = kNil;
-    if (r >= kDicSize || --t.inner[r].childcount > 1) return;
+    // One branch for both tests: roots count children too, unread, so the
+    // count may drop for them as well.
+    const unsigned left = --t.inner[r].childcount;
+    if ((r >= kDicSize) | (left > 1)) return;
     unsigned tp = t.inner[r].position & ~kPerc;
     if (tp >= pos) tp -= kDicSize;
     unsigned s = tp;
