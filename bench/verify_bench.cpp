@@ -56,7 +56,7 @@ void verify_once() {
 }
 
 // The listing as /d prints it (without the microcode copy, which writes a
-// file), then every record of the chain unpacked in memory.
+// file), then every module of the image unpacked in memory.
 void list_and_decode_once() {
     Run run;
     run.ed = &kZarigEdition;
@@ -68,16 +68,30 @@ void list_and_decode_once() {
     opt.copy_microcode = false;
     list_components(run, opt);
     benchmark::DoNotOptimize(con_capture_end());
-    ChainRule rule;
-    rule.room_end = chain_end_limit(run.geo);
+    const Bytes& img = run.image.data;
     Bytes out;
-    for (ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
-        Bytes rec(run.image.data.begin() + static_cast<ptrdiff_t>(c.pos),
-                  run.image.data.begin() + static_cast<ptrdiff_t>(c.pos + c.length));
+    auto decode = [&](const RecordHeader& h, uint64_t length) {
+        Bytes rec(img.begin() + static_cast<ptrdiff_t>(h.pos), img.begin() + static_cast<ptrdiff_t>(h.pos + length));
         // As the tool unpacks an option ROM: an ISA address's header sum covers 0.
-        if (kOptionRomTypes.holds(c.h.type_id)) wr16(rec, kRecIdOffset, 0);
+        if (kOptionRomTypes.holds(h.type_id)) wr16(rec, kRecIdOffset, 0);
         if (unpack_to_bytes(rec, out) != UnpackStatus::ok) std::abort();
         benchmark::DoNotOptimize(out.data());
+    };
+    // Every module verify unpacks: the System BIOS, the chain and the arena.
+    const RecordHeader bios = read_record_header(img, run.geo.system_bios_pos);
+    decode(bios, record_length(bios));
+    ChainRule rule;
+    rule.room_end = chain_end_limit(run.geo);
+    for (ChainCursor c = chain_cursor(img, run.geo.chain_start, rule); chain_read(c); chain_step(c)) decode(c.h, c.length);
+    const ArenaBounds a = locate_arena(img);
+    if (a.found) {
+        ChainRule arena;
+        arena.room_end = a.end;
+        arena.erased_size_ends = false;
+        for (ChainCursor c = chain_cursor(img, a.start, arena); chain_read(c); chain_step(c)) {
+            if (static_cast<uint32_t>(c.length) == 0xFFFFFFFFu) break;
+            decode(c.h, c.length);
+        }
     }
 }
 

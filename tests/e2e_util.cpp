@@ -1,6 +1,8 @@
 #include "e2e_util.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -84,22 +88,48 @@ void log_run(const Invocation& inv, const Output& r) {
 
 namespace {
 
+const char* windows_dir() {
+    const char* dir = getenv("ZARIG_TEST_WINDOWS");
+    return dir && *dir ? dir : nullptr;
+}
+
+bool is_windows_program(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return tail == ".exe";
+}
+
+// The 64-bit loader itself: the "wine" wrapper warns on the error stream when
+// the 32-bit half is missing, which would land in every compared output.
+std::string wine_loader() {
+    if (const char* w = getenv("ZARIG_TEST_WINE"); w && *w) return w;
+    for (const char* p : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
+        if (access(p, X_OK) == 0) return p;
+    return "wine";
+}
+
 // A Windows console program ends its text lines in CR LF; that is all that
 // differs, so the tests compare the texts with plain line ends.
-std::string plain_line_ends(std::string text) {
-    if (!windows_programs()) return text;
+std::string plain_line_ends(std::string text, bool windows) {
+    if (!windows) return text;
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
     return out;
 }
 
+// What execve is given for an invocation: the program, or Wine and the
+// launcher in front of a Windows program.
 struct Prepared {
+    bool windows = false;
+    std::string path;
     std::vector<std::string> env_store, arg_store;
     std::vector<char*> envp, argv;
 };
 
 void prepare(const Invocation& inv, Prepared& p) {
+    p.windows = is_windows_program(inv.program);
     for (char** e = environ; *e; ++e) {
         std::string kv(*e);
         std::string key = kv.substr(0, kv.find('='));
@@ -108,6 +138,23 @@ void prepare(const Invocation& inv, Prepared& p) {
         if (!drop) p.env_store.push_back(kv);
     }
     for (const auto& [k, v] : inv.env) p.env_store.push_back(k + "=" + v);
+    p.path = inv.program;
+    if (p.windows) {
+        // A quiet prefix of the build tree's own, without the optional downloads.
+        auto set_default = [&](const char* key, const std::string& value) {
+            if (!getenv(key) && !inv.env.count(key)) p.env_store.push_back(std::string(key) + "=" + value);
+        };
+        set_default("WINEPREFIX", std::string(ZARIG_BUILD_DIR) + "/wine-prefix");
+        set_default("WINEDEBUG", "-all");
+        set_default("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        // wine LAUNCHER PROGRAM ARGV0 ARGS...: the launcher starts PROGRAM with
+        // a command line that begins with ARGV0, as a Windows shell would.
+        p.path = wine_loader();
+        p.arg_store.push_back(p.path);
+        const char* dir = windows_dir();
+        p.arg_store.push_back(std::string(dir ? dir : ".") + "/zarig-test-launch.exe");
+        p.arg_store.push_back(inv.program);
+    }
     for (std::string& s : p.env_store) p.envp.push_back(s.data());
     p.envp.push_back(nullptr);
 
@@ -146,13 +193,15 @@ void prepare(const Invocation& inv, Prepared& p) {
             if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) _exit(127);
     }
     if (inv.timeout_s) alarm(inv.timeout_s);  // the alarm outlives the exec
-    execve(inv.program.c_str(), p.argv.data(), p.envp.data());
+    execve(p.path.c_str(), p.argv.data(), p.envp.data());
     _exit(127);
 }
 
 }  // namespace
 
-Output run(const Invocation& inv) {
+namespace {
+
+Output run_once(const Invocation& inv) {
     Scratch io;
     const std::string in_path = io.file("stdin"), out_path = io.file("stdout"), err_path = io.file("stderr");
     io.write("stdin", inv.input);
@@ -175,14 +224,31 @@ Output run(const Invocation& inv) {
     if (pid == 0) exec_child(inv, p, open(in_path.c_str(), O_RDONLY), out_path, err_path, slave_name);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    result.out = plain_line_ends(slurp(out_path));
-    result.err = plain_line_ends(slurp(err_path));
+    result.out = plain_line_ends(slurp(out_path), p.windows);
+    result.err = plain_line_ends(slurp(err_path), p.windows);
     if (master >= 0) {
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         char buf[4096];
         for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) result.tty.append(buf, static_cast<size_t>(n));
         if (slave_hold >= 0) close(slave_hold);
         close(master);
+        result.tty = plain_line_ends(result.tty, p.windows);
+    }
+    return result;
+}
+
+}  // namespace
+
+Output run(const Invocation& inv) {
+    Output result = run_once(inv);
+    // Under a loaded machine Wine now and then ends a program it did not start,
+    // with exit code 1 and no word on either stream; both programs always
+    // print something, so such a run is started again, and said so.
+    for (int retry = 0; retry < 2 && is_windows_program(inv.program) && result.code == 1 && result.out.empty() &&
+                        result.err.empty() && result.tty.empty();
+         ++retry) {
+        fprintf(stderr, "note: Wine did not start %s; starting it again\n", inv.program.c_str());
+        result = run_once(inv);
     }
     log_run(inv, result);
     return result;
@@ -209,6 +275,7 @@ Running start(const Invocation& inv) {
     close(fds[0]);
     r.pid = pid;
     r.input = fds[1];
+    r.windows = p.windows;
     // Writes to a program that ended must not end the test.
     signal(SIGPIPE, SIG_IGN);
     if (!inv.input.empty() && write(r.input, inv.input.data(), inv.input.size()) < 0) {
@@ -227,17 +294,113 @@ Output finish(Running& r, const std::string& more_input) {
     }
     int status = 0;
     if (r.pid > 0 && waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    result.out = plain_line_ends(slurp(r.out_path));
-    result.err += plain_line_ends(slurp(r.err_path));
+    result.out = plain_line_ends(slurp(r.out_path), r.windows);
+    result.err += plain_line_ends(slurp(r.err_path), r.windows);
     std::error_code ec;
     if (!r.dir.empty()) std::filesystem::remove_all(r.dir, ec);
     return result;
 }
 
-bool windows_programs() {
-    const std::string p = ZARIG_BIN;
-    const char* forced = getenv("ZARIG_E2E_WINDOWS");
-    return (forced && *forced == '1') || (p.size() > 4 && (p.compare(p.size() - 4, 4, ".exe") == 0));
+const char* zarig_program() {
+    static const std::string path = windows_dir() ? std::string(windows_dir()) + "/zarig.exe" : ZARIG_NATIVE_BIN;
+    return path.c_str();
+}
+
+const char* legacy_program() {
+    static const std::string path =
+        windows_dir() ? std::string(windows_dir()) + "/zarig-legacy.exe" : ZARIG_NATIVE_LEGACY_BIN;
+    return path.c_str();
+}
+
+const char* native_zarig_program() { return ZARIG_NATIVE_BIN; }
+const char* native_legacy_program() { return ZARIG_NATIVE_LEGACY_BIN; }
+
+bool windows_programs() { return windows_dir() != nullptr; }
+
+
+Terminal::~Terminal() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+}
+
+bool Terminal::start(const Invocation& inv, int rows, int cols) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const char* name = ptsname(master);
+    if (!name) return false;
+    // Kept open here as well, so that the terminal's mode can be read after the program ends.
+    slave = open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(slave, TIOCSWINSZ, &ws);
+    Prepared p;
+    prepare(inv, p);
+    pid = fork();
+    if (pid == 0) {
+        setsid();
+        int tty = open(name, O_RDWR);  // becomes the controlling terminal
+        if (tty < 0) _exit(127);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0) _exit(127);
+        execve(p.path.c_str(), p.argv.data(), p.envp.data());
+        _exit(127);
+    }
+    return pid > 0;
+}
+
+bool Terminal::read_some(int timeout_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool Terminal::wait_for(const std::string& text, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        read_some(static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+void Terminal::send(const std::string& keys) {
+    if (write(master, keys.data(), keys.size()) < 0) return;
+}
+
+bool Terminal::finish(int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pid > 0) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -1;
+            status = st;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) return false;
+        read_some(20);
+    }
+    while (read_some(50)) {
+    }
+    return true;
+}
+
+termios Terminal::mode() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
 }
 
 Scratch::Scratch() {

@@ -76,7 +76,14 @@ TEST(LegacyRun, ConsoleWindowMessagesPassRedirection) {
                                "!!! Combine VGA have some error.\n"
                                "!!! Combine PCI have some error.\n"
                                "!!! Combine ISA have some error.\n";
+    bool skipped_terminal = false;
     for (bool terminal : {true, false}) {
+        // Wine gives a program whose standard streams are files no console,
+        // terminal or not; a Windows console window is not there to test.
+        if (terminal && e2e::windows_programs()) {
+            skipped_terminal = true;
+            continue;
+        }
         Bench b(img);
         b.dir.write("plain.bin", make_code(0x400, 3));
         b.dir.write("p.rom", option_rom(7, 4));
@@ -100,6 +107,7 @@ TEST(LegacyRun, ConsoleWindowMessagesPassRedirection) {
         EXPECT_EQ(got, window) << (terminal ? "terminal" : "error stream");
         EXPECT_EQ(b.image(), img);
     }
+    if (skipped_terminal) GTEST_SKIP() << "Windows under Wine: no console window for redirected streams";
 }
 
 // The walk's own refusals are console-window messages too.
@@ -117,9 +125,15 @@ TEST(LegacyRun, WalkRefusalsPassRedirection) {
         {isas, "/isa", option_rom(0, 61, false), "WARNING : ISA ROM Max 8 slots.\n!!! Combine ISA have some error.\n"},
         {{isas[2]}, "/isa", option_rom(0, 42, false), "CAUTION : This [n.rom] ISA ROM Exist\n!!! Combine ISA have some error.\n"},
     };
+    bool skipped_terminal = false;
     for (const Case& c : cases) {
         const Bytes img = build(image_with(c.modules));
         for (bool terminal : {true, false}) {
+            // As above: under Wine no console window for redirected streams.
+            if (terminal && e2e::windows_programs()) {
+                skipped_terminal = true;
+                continue;
+            }
             Bench b(img);
             b.dir.write("n.rom", c.rom);
             e2e::Output o = b.legacy({"bios.bin", c.file, "n.rom", "/err"}, "", terminal);
@@ -133,6 +147,7 @@ TEST(LegacyRun, WalkRefusalsPassRedirection) {
             EXPECT_EQ(b.image(), img);
         }
     }
+    if (skipped_terminal) GTEST_SKIP() << "Windows under Wine: no console window for redirected streams";
 }
 
 namespace {

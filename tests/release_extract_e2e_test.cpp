@@ -98,16 +98,31 @@ TEST(ReleaseExtractRun, AnInvalidChoiceEndsTheRunBeforeTheNextSwitch) {
     EXPECT_EQ(b.image(), b.built.bytes);
 }
 
-TEST(ReleaseExtractRun, TheNamePromptReadsTheRestOfTheChoiceLine) {
+// A script answers from a pipe: the choice is one line, of which the first
+// character counts, and the file name is the next line.
+TEST(ReleaseExtractRun, FromAPipeTheChoiceIsOneLineAndTheNameTheNext) {
     const Bytes second = option_rom(2, 2);
-    BuiltBench b(image_with({module(0x4080, "first.rom", option_rom(1, 1)), module(0x4081, "second.rom", second)}));
-    e2e::Output o = b.run({"bios.bin", "/vga", "extract"}, "2\n");
-    EXPECT_EQ(o.out, kDashes +
-                         "VGA ROM - - - [1] : first.rom\nVGA ROM - - - [2] : second.rom\nEnter a choice:"
-                         "Enter an extract file Name: (second.rom) \n[VGA-2] ROM extracted to \"second.rom\"\n");
-    EXPECT_EQ(b.dir.read("second.rom"), second);
-    EXPECT_FALSE(b.dir.exists("FILE_BUF.BIN"));
-    EXPECT_FALSE(b.dir.exists("original.tmp"));
+    const std::string listing = kDashes + "VGA ROM - - - [1] : first.rom\nVGA ROM - - - [2] : second.rom\nEnter a choice:";
+    struct Case {
+        const char* input;
+        const char* name;  // the file the module lands in
+    } cases[] = {
+        {"2\n", "second.rom"},  // no name line: the stored name
+        {"2\n\n", "second.rom"},
+        {"2\nmine.rom\n", "mine.rom"},
+        {"2nd one\nmine.rom\n", "mine.rom"},
+        {"2\r\nmine.rom\r\n", "mine.rom"},
+    };
+    for (const Case& c : cases) {
+        BuiltBench b(image_with({module(0x4080, "first.rom", option_rom(1, 1)), module(0x4081, "second.rom", second)}));
+        e2e::Output o = b.run({"bios.bin", "/vga", "extract"}, c.input);
+        EXPECT_EQ(o.out, listing + "Enter an extract file Name: (second.rom) \n[VGA-2] ROM extracted to \"" + c.name +
+                             "\"\n")
+            << c.input;
+        EXPECT_EQ(b.dir.read(c.name), second) << c.input;
+        EXPECT_FALSE(b.dir.exists("FILE_BUF.BIN"));
+        EXPECT_FALSE(b.dir.exists("original.tmp"));
+    }
 }
 
 TEST(ReleaseExtractRun, TheCommandLineNamesTheFileOnlyInTheImageFirstForm) {

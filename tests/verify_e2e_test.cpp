@@ -168,8 +168,15 @@ TEST(VerifyE2e, JsonParsesWithPythonAndKeepsItsShape) {
     Bytes bad = b.bytes;
     bad[b.module_pos[0] + 17] ^= 1;  // the header sum no longer holds
     dir.write("bad.bin", bad);
-    // A name that needs escaping reaches the document intact.
-    dir.write("odd \"name\"\\.bin", b.bytes);
+    // A name that needs escaping reaches the document intact. Windows names
+    // hold no double quotes: there the backslash of a folder is escaped.
+    const std::string odd = e2e::windows_programs() ? "odd dir\\good.bin" : "odd \"name\"\\.bin";
+    if (e2e::windows_programs()) {
+        std::filesystem::create_directory(dir.file("odd dir"));
+        dir.write("odd dir/good.bin", b.bytes);
+    } else {
+        dir.write(odd, b.bytes);
+    }
 
     const char* script = R"(
 import json, sys
@@ -203,7 +210,7 @@ assert failed == ([("record", "header_sum"), ("word_sum", "value")] if code else
     const Case cases[] = {
         {{"--verify", "--json", "good.bin"}, "pass", 0},
         {{"--json", "--verify", "bad.bin"}, "fail", 1},
-        {{"--verify", "odd \"name\"\\.bin", "--json"}, "pass", 0},
+        {{"--verify", odd, "--json"}, "pass", 0},
         {{"--verify", "--json", "missing.bin"}, "error", 2},
     };
     for (const std::string program : {ZARIG_BIN, ZARIG_LEGACY_BIN}) {

@@ -176,7 +176,8 @@ ReadStatus read_request(const Run& run, int i, Request* req) {
     }
     if (req->kind == SwitchKind::btvga && !run.geo.split_boot_block) return ReadStatus::refused;
 
-    req->took_argument = next && find_switch(ed, next) == 0;
+    // /err asks for the exit code wherever it stands; it never names a file.
+    req->took_argument = next && find_switch(ed, next) == 0 && !equal_nocase(next, "/err");
     if (req->took_argument) ++req->width;
     if (req->kind == SwitchKind::boi) return ReadStatus::ok;
     if (req->took_argument && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {

@@ -11,7 +11,7 @@ constexpr int kUsageError = 2;
 
 int usage_error(const Edition& ed, const char* what, const std::string& arg) {
     con_eprintf("%s: %s%s\n", ed.program, what, arg.c_str());
-    con_eprintf("Usage: %s --verify [--json] IMAGE\n", ed.program);
+    con_eprintf("Usage: %s --verify [--json] IMAGE\n       %s --version\n", ed.program, ed.program);
     return kUsageError;
 }
 
@@ -19,11 +19,18 @@ int usage_error(const Edition& ed, const char* what, const std::string& arg) {
 
 bool has_long_option(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i)
-        if (args[i].rfind("--", 0) == 0) return true;
+        if (args[i].rfind("--", 0) == 0 && args[i] != "--help") return true;
     return false;
 }
 
 int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
+    // The version answers whatever else the line asks for.
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--version") {
+            con_printf("%s %s\n", ed.program, ed.version);
+            con_flush();
+            return 0;
+        }
     bool verify = false, json = false;
     std::vector<std::string> names;
     for (size_t i = 1; i < args.size(); ++i) {

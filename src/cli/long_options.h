@@ -6,7 +6,9 @@
 
 struct Edition;
 
-// True when any argument after the program name begins with "--".
+// True when any argument after the program name begins with "--", other than
+// "--help": the command forms answer that with the usage pages, as they
+// answer any command they cannot carry out.
 bool has_long_option(const std::vector<std::string>& args);
 // Runs a command line of long options and returns its exit code.
 int run_long_options(const Edition& ed, const std::vector<std::string>& args);

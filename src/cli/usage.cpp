@@ -11,8 +11,11 @@ InvocationName invocation_name(const char* argv0) {
     if (strlen(argv0) >= 20) {
         n.long_form = true;
         n.first = argv0[0];
-        const char* slash = strrchr(argv0, '\\');
-        n.tail = slash ? slash + 1 : argv0;
+        // The program's own name, after the last separator of either kind.
+        const char* tail = argv0;
+        for (const char* p = argv0; *p; ++p)
+            if (*p == '\\' || *p == '/') tail = p + 1;
+        n.tail = tail;
     }
     return n;
 }

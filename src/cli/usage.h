@@ -4,7 +4,8 @@
 struct Edition;
 
 // The invocation name in the form the usage text shows: as typed when it has
-// at most 19 characters, else its first character and the part after the last backslash.
+// at most 19 characters, else its first character and the part after the last
+// backslash or slash.
 struct InvocationName {
     bool long_form;
     char first;

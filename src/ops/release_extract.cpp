@@ -339,7 +339,7 @@ OpResult release_extract(Run& run, Request& req) {
             wanted = ids[0];
         } else {
             con_printf("Enter a choice:");
-            const int slot = choice_slot(kind, kbd_get_char());
+            const int slot = choice_slot(kind, kbd_get_choice());
             if (slot < 0) {
                 run.marks.loop_failed = true;
                 return op_end_loop();

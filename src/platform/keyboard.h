@@ -8,6 +8,10 @@
 int kbd_get_key();
 // One byte of standard input, -1 at end of input.
 int kbd_get_char();
+// One choice. From a terminal one character, the rest of the typed line left
+// for the next read; from a pipe or file a whole line, of which the first
+// character counts. -1 at end of input.
+int kbd_get_choice();
 // Reads up to and without the line end. Returns false at end of input with nothing read.
 bool kbd_get_line(std::string& line);
 

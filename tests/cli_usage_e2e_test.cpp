@@ -156,6 +156,29 @@ TEST(CliUsage, LongInvocationNameIsShortened) {
     e2e::Output shortname = run_zarig("C:\\tools\\zarig.exe", {}, "xyz");
     EXPECT_EQ(shortname.out,
               kDashes + wrapped(zarig_usage("C:\\tools\\zarig.exe", false), "C:\\tools\\zarig.exe"));
+    // A POSIX path shows the program's own name, from after its last slash.
+    e2e::Output posix = run_zarig("/opt/tools/bios/build/zarig", {}, "xyz");
+    EXPECT_EQ(posix.out, kDashes + wrapped(zarig_usage("/:\\...\\zarig", true), "/:\\...\\zarig"));
+    e2e::Output mixed = run_zarig("D:\\bios/tools\\v2/zarig.exe", {}, "xyz");
+    EXPECT_EQ(mixed.out, kDashes + wrapped(zarig_usage("D:\\...\\zarig.exe", true), "D:\\...\\zarig.exe"));
+}
+
+TEST(CliUsage, HelpShowsTheUsagePagesAndVersionNamesTheProgram) {
+    for (const char* help : {"--help", "-h"}) {
+        e2e::Output o = run_zarig("zarig", {help}, "abc");
+        EXPECT_EQ(o.out, kDashes + zarig_usage("zarig", false)) << help;
+        EXPECT_EQ(o.code, 0) << help;
+    }
+    e2e::Output version = run_zarig("zarig", {"--version"}, "");
+    EXPECT_EQ(version.out, "zarig v1.98 [08/27/08]\n");
+    EXPECT_EQ(version.code, 0);
+    e2e::Invocation inv;
+    inv.program = ZARIG_LEGACY_BIN;
+    inv.argv0 = "zarig-legacy";
+    inv.args = {"--version"};
+    e2e::Output legacy = e2e::run(inv);
+    EXPECT_EQ(legacy.out, "zarig-legacy V1.55 [10/12/05 Release]\n");
+    EXPECT_EQ(legacy.code, 0);
 }
 
 TEST(CliUsage, LegacyShowsBannerAndTwoPages) {

@@ -103,6 +103,11 @@ TEST(CliRun, ExitCodeUnderErrAtTheEndOfTheRun) {
         {{"img.bin", "/vga", "none.rom", "/cpucode", "none.bin", "/err"}, {vga_missing, cpu_missing, summary}, 1},
         {{"img.bin", "/vga", "none.rom", "/cpucode", "none.bin", "/fnt1", "f.bin", "/err"},
          {vga_missing, cpu_missing, adding, summary}, 1},
+        // /err never names a file: a switch before it is given none.
+        {{"img.bin", "/logo", "/err"},
+         {"Can't open i:\\eprom\\D4LOGO.BMP file\n\n", "\n!!! Combine Logo have some error.\n"}, 5},
+        {{"img.bin", "/fnt1", "f.bin", "/fnt2", "/err"}, {adding}, 0},
+        {{"img.bin", "/fnt1", "/err", "/fnt2", "f.bin"}, {}, 0},
     };
     for (const Case& c : cases) {
         e2e::Scratch dir;
@@ -110,7 +115,8 @@ TEST(CliRun, ExitCodeUnderErrAtTheEndOfTheRun) {
         dir.write("img.bin", img);
         dir.write("f.bin", std::string(3000, 'f'));
         e2e::Output o = run_in(dir, ZARIG_BIN, c.args);
-        const std::string label = c.args[1] + " " + c.args[3];
+        std::string label;
+        for (size_t i = 1; i < c.args.size(); ++i) label += c.args[i] + " ";
         EXPECT_EQ(o.out.substr(0, kDashes.size()), kDashes) << label;
         size_t at = kDashes.size();
         for (const std::string& piece : c.pieces) {
@@ -118,10 +124,11 @@ TEST(CliRun, ExitCodeUnderErrAtTheEndOfTheRun) {
             EXPECT_NE(found, std::string::npos) << label << ": " << piece << " in " << o.out;
             if (found != std::string::npos) at = found + piece.size();
         }
-        if (c.pieces.back() == summary) {
+        if (!c.pieces.empty() && c.pieces.back().find("have some error") != std::string::npos) {
             EXPECT_EQ(at, o.out.size()) << label << ": the summary ends the output";
         }
         EXPECT_EQ(o.code, c.code) << label;
+        EXPECT_EQ(o.out.find("/err"), std::string::npos) << label << ": " << o.out;
         const Bytes after = dir.read("img.bin");
         EXPECT_EQ(plain_word_sum(after), 0u) << label;
         EXPECT_EQ(after != img, o.out.find(adding) != std::string::npos) << label << ": changed only by an add";
