@@ -653,12 +653,7 @@ TEST(AddingE2e, WorkingFilesOfTheUserAreRefused) {
         {"img.bin", "mine.bin", "NCPUCODE.BIN", "mine.bin would be overwritten by the working file NCPUCODE.BIN.\n"},
         {"CPUCODE.BIN", "x.bin", "", "CPUCODE.BIN would be overwritten by the working file CPUCODE.BIN.\n"},
     };
-    bool link_case_skipped = false;
     for (const Case& c : cases) {
-        if (!c.link_to.empty() && e2e::windows_programs()) {
-            link_case_skipped = true;
-            continue;
-        }
         Session s;
         const Bytes img = build(with_modules({}));
         s.dir.write(c.image, img);
@@ -671,9 +666,6 @@ TEST(AddingE2e, WorkingFilesOfTheUserAreRefused) {
         EXPECT_EQ(s.dir.read(c.image), img) << c.input;
         EXPECT_EQ(s.dir.read(c.input), data) << c.input;
     }
-    // Known gap, not a difference to keep: the Windows build compares files by
-    // name only, so it does not know a hard link under another name.
-    if (link_case_skipped) GTEST_SKIP() << "Windows: the hard-link case waits for file identity by handle";
 }
 
 TEST(AddingE2e, ChainEndingInForeignBytesTakesNoModule) {

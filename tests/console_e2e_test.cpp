@@ -215,7 +215,8 @@ TEST(ConsoleRun, AnInterruptedPageOrPromptLeavesTheTerminalAsItWas) {
         inv.cwd = dir.path;
         e2e::Terminal t;
         ASSERT_TRUE(t.start(inv));
-        const termios before = t.mode();
+        // Read before the program runs: it may switch to raw mode at once.
+        const termios before = t.initial;
         ASSERT_TRUE(before.c_lflag & ECHO);
         ASSERT_TRUE(t.wait_for(c.wait_text, kTimeoutMs)) << t.seen;
         if (c.raw_while_waiting) {

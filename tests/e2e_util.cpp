@@ -339,6 +339,7 @@ bool Terminal::start(const Invocation& inv, int rows, int cols) {
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     ioctl(slave, TIOCSWINSZ, &ws);
+    tcgetattr(slave, &initial);
     Prepared p;
     prepare(inv, p);
     pid = fork();

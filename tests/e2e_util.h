@@ -86,6 +86,7 @@ struct Terminal {
     pid_t pid = -1;
     int status = -1;   // wait status once finished
     std::string seen;  // every byte the program wrote
+    termios initial{};  // the terminal's mode before the program started
 
     Terminal() = default;
     Terminal(const Terminal&) = delete;
