@@ -61,7 +61,7 @@ TEST(PlacementRollback, EveryPlacementGoesBackWhole) {
     const Bytes file = make_code(5000, 3);
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageSpec plan;
         std::function<void(Image&)> place;
     } cases[] = {
         {"hole add", hole_image(),
@@ -101,7 +101,7 @@ TEST(PlacementRollback, EveryPlacementGoesBackWhole) {
     };
     for (const Case& c : cases) {
         Image im;
-        im.data = built(c.spec);
+        im.data = built(c.plan);
         const Bytes before = im.data;
         image_checkpoint(im);
         c.place(im);

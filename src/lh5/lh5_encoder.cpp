@@ -35,8 +35,11 @@ constexpr unsigned kPerc = 0x8000;  // position mark: the ancestors still hold o
 // array; the bucket of (q, c) is a spread of q with c mixed in by XOR, so two
 // children of one node never share a bucket and a chain is searched by parent.
 // Eight buckets per node keep the chains short: each step is a cache miss.
+// The children of roots, looked up at every position outside a match, have
+// a head of their own for each pair of bytes, so that chain holds one node.
 constexpr unsigned kHashBits = 17;
-constexpr unsigned kLinks = 2 * kDicSize + (1u << kHashBits);
+constexpr unsigned kRootHeads = 2 * kDicSize + (1u << kHashBits);
+constexpr unsigned kLinks = kRootHeads + 256 * 256;
 
 // Node numbers: 1 to 8191 inner nodes, 8192 + b the root of first byte b,
 // 8192 to 16383 the leaves (numbered by window index). Roots are never
@@ -408,6 +411,8 @@ inline unsigned head_of(unsigned q, unsigned c) {
     return 2 * kDicSize + (((q * 0x9E3779B1u) >> (32 - kHashBits)) ^ c);
 }
 
+inline unsigned root_head(unsigned b, unsigned c) { return kRootHeads + (b << 8 | c); }
+
 inline unsigned child(Trie& t, unsigned q, unsigned c) {
     unsigned r = t.next[head_of(q, c)];
     t.parent[kNil] = static_cast<uint16_t>(q);  // stops the search at the chain's end
@@ -415,8 +420,7 @@ inline unsigned child(Trie& t, unsigned q, unsigned c) {
     return r;
 }
 
-inline void makechild(Trie& t, unsigned q, unsigned c, unsigned r) {
-    unsigned h = head_of(q, c);
+inline void link_child(Trie& t, unsigned q, unsigned h, unsigned r) {
     unsigned n = t.next[h];
     t.next[h] = static_cast<uint16_t>(r);
     t.next[r] = static_cast<uint16_t>(n);
@@ -425,6 +429,8 @@ inline void makechild(Trie& t, unsigned q, unsigned c, unsigned r) {
     t.parent[r] = static_cast<uint16_t>(q);
     ++t.inner[q].childcount;
 }
+
+inline void makechild(Trie& t, unsigned q, unsigned c, unsigned r) { link_child(t, q, head_of(q, c), r); }
 
 // Node n takes r's place in r's sibling chain.
 inline void take_place(Trie& t, unsigned r, unsigned n) {
@@ -488,9 +494,9 @@ ZARIG_HOT void insert_node(Encoder& e, Parse& p) {
         if (u < kDicSize) t.inner[u].position = static_cast<uint16_t>(pos | kPerc);
     } else {
         q = t.text[pos] + kDicSize;
-        unsigned c = t.text[pos + 1];
-        if ((r = child(t, q, c)) == kNil) {
-            makechild(t, q, c, pos);
+        const unsigned h = root_head(t.text[pos], t.text[pos + 1]);
+        if ((r = t.next[h]) == kNil) {
+            link_child(t, q, h, pos);
             p.matchlen = 1;
             return;
         }
@@ -556,7 +562,10 @@ ZARIG_HOT void delete_node(Encoder& e, Parse& p) {
     unlink_leaf(t, pos);
     unsigned r = t.parent[pos];
     t.parent[pos] = kNil;
-    if (r >= kDicSize || --t.inner[r].childcount > 1) return;
+    // One branch for both tests: roots count children too, unread, so the
+    // count may drop for them as well.
+    const unsigned left = --t.inner[r].childcount;
+    if ((r >= kDicSize) | (left > 1)) return;
     unsigned tp = t.inner[r].position & ~kPerc;
     if (tp >= pos) tp -= kDicSize;
     unsigned s = tp;
@@ -615,7 +624,7 @@ ZARIG_HOT void get_next_match(Encoder& e, Parse& p) {
     const unsigned next = p.pos + 1 < 2 * kDicSize ? p.pos + 1 : kDicSize;
     prefetch(&t.inner[t.parent[next]]);
     prefetch(&t.next[t.prev[next]]);
-    prefetch(&t.next[head_of(t.text[p.pos + 1] + kDicSize, t.text[p.pos + 2])]);
+    prefetch(&t.next[root_head(t.text[p.pos + 1], t.text[p.pos + 2])]);
 }
 
 struct FreeEncoder {
