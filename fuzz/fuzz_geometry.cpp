@@ -8,29 +8,16 @@
 #include <string>
 
 #include "core/edition.h"
-#include "demo_image.h"
+#include "fuzz_images.h"
 #include "fuzz_patch.h"
 #include "image/geometry.h"
-#include "image_builder.h"
 
 namespace {
 
-const uint32_t kSizes[] = {0x20000, 0x40000, 0x50000, 0x80000, 0x100000, 0x1FFFF};
-
+// The shared starting images, and erased flash one byte short of the smallest image.
 Bytes base_image(uint8_t pick) {
-    const uint32_t size = kSizes[pick % 6];
-    const int kind = (pick / 6) % 3;
-    if (kind == 0 || size < 0x20000) return Bytes(size, 0xFF);
-    static Bytes cache[2][6];
-    Bytes& b = cache[kind - 1][pick % 6];
-    if (b.empty()) {
-        BuiltImage built;
-        std::string error;
-        ImageSpec plan = kind == 2 && size == 0x100000 ? demo_image_spec() : basic_image_spec(size);
-        if (!build_image(plan, &built, &error)) std::abort();
-        b = built.bytes;
-    }
-    return b;
+    if (pick % 6 == 5) return Bytes(0x1FFFF, 0xFF);
+    return fuzz_base_image(pick);
 }
 
 void check(bool ok) {

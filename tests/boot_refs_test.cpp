@@ -321,7 +321,6 @@ TEST(FixupTables, MalformedTablesAndNone) {
         s.fixups = {t};
         Image im;
         im.data = build(s).bytes;
-        Bytes& img = im.data;
         const FixupResult r = apply_fixup_tables(im, 1, 1, 2);
         EXPECT_EQ(r.status, c.want) << c.what;
         EXPECT_EQ(r.area, c.area) << c.what;

@@ -377,7 +377,7 @@ TEST(ImageBuilder, RefusesPartsThatDoNotFit) {
              s.holes.present = true;
              s.holes.pos = 0xE0010;
              s.holes.directory_page = 0xE5;
-             s.holes.holes = {HoleSpec{0, 0xE1, 1, true, "big.rom", Bytes(4097, 1), false}};
+             s.holes.holes = {HoleSpec{0, 0xE1, 1, true, "big.rom", Bytes(4097, 1), false, {}}};
              return s;
          }(), "larger"},
         {"split with the signature in window B", [] {

@@ -303,9 +303,12 @@ TEST(Verify, StopsUnpackingOnceTheRecordsClaimTooMuchInAll) {
     int unpacked = 0, left = 0;
     for (const Check& c : r.checks) {
         if (c.id != "record" && c.id != "system_bios") continue;
-        for (const CheckField& f : c.fields)
+        for (const CheckField& f : c.fields) {
             if (std::string(f.key) == "unpack") (f.text == "ok" ? unpacked : left) += 1;
-        if (c.status == CheckStatus::skip) EXPECT_NE(c.text.find("not unpacked"), std::string::npos) << c.text;
+        }
+        if (c.status == CheckStatus::skip) {
+            EXPECT_NE(c.text.find("not unpacked"), std::string::npos) << c.text;
+        }
     }
     EXPECT_GT(unpacked, 1);
     EXPECT_GT(left, 0);

@@ -101,9 +101,9 @@ ImageSpec demo_image_spec() {
     OptionRomSpec hole0;
     hole0.blocks = 12;
     hole0.seed = 0x90;
-    HoleSpec h0{0, first, 2, true, "hole0.rom", make_option_rom(hole0), true};
-    HoleSpec h1{1, static_cast<uint16_t>(first + 2), 1, true, "hole1.bin", make_code(3000, 0x91), false};
-    HoleSpec h2{2, static_cast<uint16_t>(first + 3), 1, false, "", {}, false};
+    HoleSpec h0{0, first, 2, true, "hole0.rom", make_option_rom(hole0), true, {}};
+    HoleSpec h1{1, static_cast<uint16_t>(first + 2), 1, true, "hole1.bin", make_code(3000, 0x91), false, {}};
+    HoleSpec h2{2, static_cast<uint16_t>(first + 3), 1, false, "", {}, false, {}};
     s.holes.holes = {h0, h1, h2};
 
     s.arena.present = true;

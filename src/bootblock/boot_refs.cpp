@@ -179,7 +179,6 @@ bool arena_holds_type(const Bytes& img, uint16_t type_id) {
 }
 
 FixupResult update_boot_block_references(Image& image, uint16_t type_id, uint32_t load, uint32_t entry) {
-    const Bytes& img = image.data;
     if (type_id == 0x407A) {
         set_ht_init_entry(image, entry);
     } else if (type_id == 0x4069) {
