@@ -306,14 +306,19 @@ int main(int argc, char** argv) {
     reading_runs("1 MiB", "demo.bin", {"/fnt0", "extract", "out.bin"});
     reading_runs("16 MiB", "big.bin", {"/fnt1", "extract", "out.bin"});
 
-    // Each further switch costs what it does: 21 switches against one on 16 MiB.
+    // Each further switch costs what it does: real switches, a release and an
+    // add of a present module, 21 of them against one on 16 MiB.
     {
-        std::vector<std::string> many = {kZarig, "big.bin"};
-        for (int i = 0; i < 21; ++i) {
-            many.push_back("/fnt3");
-            many.push_back("release");
+        copy_file("big.bin", "big-switches.bin");
+        auto restore = [] { copy_file("big-switches.bin", "big.bin"); };
+        std::vector<std::string> many = {kZarig, "big.bin", "/fnt1", "release"};
+        for (int i = 0; i < 10; ++i) {
+            many.insert(many.end(), {"/fnt1", "font.bin"});
+            many.insert(many.end(), {"/fnt1", "release"});
         }
-        const std::vector<Series> s = measure({{{kZarig, "big.bin", "/fnt3", "release"}}, {many}});
+        const std::vector<Series> s = measure({{{kZarig, "big.bin", "/fnt1", "release"}, restore}, {many, restore}});
+        check_codes("each further switch", s[0]);
+        check_codes("each further switch", s[1]);
         const double per = (median(s[1].cpu) - median(s[0].cpu)) / 20;
         // The copy the image once cost per switch, for comparison.
         Bytes img;
@@ -326,8 +331,9 @@ int main(int argc, char** argv) {
             if (copy[copy.size() / 2] != img[img.size() / 2]) return 1;
         }
         char note[96];
-        std::snprintf(note, sizeof note, "(target: one copy of the 16 MiB image)");
+        std::snprintf(note, sizeof note, "(one copy of the 16 MiB image %.2f ms)", median(copies));
         report("each further switch of a run, 16 MiB", per, "ms", "<=", median(copies), note);
+        restore();
     }
 
     // 2. Replacing a type that occurs 1000 times against replacing a single one.

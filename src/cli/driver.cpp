@@ -67,34 +67,30 @@ int run_tool(const Edition& ed, int argc, char** argv) {
             break;
     }
 
+    // Every way out from here on: no early-end steps any more, the locks
+    // given back, the console written out.
+    struct Cleanup {
+        Run& run;
+        ~Cleanup() {
+            clear_exit_hook();
+            release_locks(run);
+            con_flush();
+        }
+    } cleanup{run};
     const auto refuse = [&run] {
         clear_exit_hook();
         record_failure(run, run.refused_switch ? run.refused_switch : run.first_switch);
-        const int code = end_of_run(run);
-        release_locks(run);
-        con_flush();
-        return code;
+        return end_of_run(run);
     };
     switch (open_image(run)) {
         case Opened::ok: break;
-        case Opened::quietly:
-            release_locks(run);
-            con_flush();
-            return 0;
+        case Opened::quietly: return 0;
         case Opened::refused: return refuse();
     }
     keep_completed_switches_on_early_end(run);
-    if (!discover_geometry(run)) {
-        clear_exit_hook();
-        release_locks(run);
-        con_flush();
-        return 0;
-    }
+    if (!discover_geometry(run)) return 0;
     if (image_is_working_file(run)) return refuse();
 
     run_switches(run);
-    const int code = end_of_run(run);
-    release_locks(run);
-    con_flush();
-    return code;
+    return end_of_run(run);
 }

@@ -6,6 +6,7 @@
 
 #include "core/edition.h"
 #include "content/bitmap_logo.h"
+#include "content/content_io.h"
 #include "content/jpeg_logo.h"
 #include "content/mib_document.h"
 #include "content/osb_bitmap.h"
@@ -56,16 +57,17 @@ uint64_t prepared_length(const Bytes& f) {
 
 }  // namespace
 
-bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive) {
+bool pack_file(Run& run, const std::string& input, const Bytes* data, unsigned options, const char* stored_name,
+               Bytes* archive) {
     std::string name = input;
-    switch (pack_module(kPackArchive, run.pack.type_id_text, name, options, stored_name)) {
-        case PackResult::ok: break;
+    const PackResult r = data ? pack_data(kPackArchive, run.pack.type_id_text, *data, name, options, stored_name, archive)
+                              : pack_module(kPackArchive, run.pack.type_id_text, name, options, stored_name, archive);
+    switch (r) {
+        case PackResult::ok: return true;
         case PackResult::input_missing: run.input_slot_empty = true; return false;
         // The archive under the current name is not this packing's.
         case PackResult::rename_failed: return false;
     }
-    if (file_read_all(kPackArchive, *archive)) return true;
-    con_eprintf("Can't open %s\n", kPackArchive);
     return false;
 }
 
@@ -158,11 +160,11 @@ void read_isa_address(Run& run, Request& req, AddState& st) {
     }
 }
 
-int convert_bitmap_for(const Run& run, const Request& req, const std::string& input) {
+int convert_bitmap_for(const Run& run, const Request& req, const Bytes& bmp, Bytes& out) {
     const OsbNumbers numbers{run.osb_numbers_set, run.osb_numbers[0], run.osb_numbers[1]};
     if (req.kind == SwitchKind::osb_logo || req.kind == SwitchKind::osb_bmp)
-        return convert_osb_bitmap(input, kLogoWorkFile, numbers);
-    if (req.kind == SwitchKind::osb_24bit) return convert_24bit_bitmap(input, kLogoWorkFile, numbers);
+        return convert_osb_bitmap(bmp, numbers, out);
+    if (req.kind == SwitchKind::osb_24bit) return convert_24bit_bitmap(bmp, numbers, out);
     LogoSettings s;
     s.no_reserve = run.no_reserve;
     if (switch_has_flag(req.number, kSwPartScreen)) {
@@ -172,11 +174,13 @@ int convert_bitmap_for(const Run& run, const Request& req, const std::string& in
         s.full_screen = true;
         s.option_byte = run.geo.logo_option;
     }
-    return convert_bitmap_logo(input, kLogoWorkFile, s);
+    return convert_bitmap_logo(bmp, s, out);
 }
 
-OpResult pack_step(Run& run, AddState& st, const std::string& file, unsigned options, const char* stored) {
-    return pack_file(run, file, options, stored, &st.prepared) ? op_done() : failed();
+// Packs the file's bytes when the run holds them already, else the file.
+OpResult pack_step(Run& run, AddState& st, const std::string& file, const Bytes* data, unsigned options,
+                   const char* stored) {
+    return pack_file(run, file, data, options, stored, &st.prepared) ? op_done() : failed();
 }
 
 OpResult prepare_ncpu(Run& run, AddState& st) {
@@ -201,7 +205,7 @@ OpResult prepare_pe32(Run& run, AddState& st, const std::string& name) {
         con_printf("Can't write %s\n", kPe32WorkFile);
         return failed();
     }
-    const OpResult r = pack_step(run, st, kPe32WorkFile, kPackStore | kPackVerbose, name.c_str());
+    const OpResult r = pack_step(run, st, kPe32WorkFile, &file, kPackStore | kPackVerbose, name.c_str());
     file_remove(kPe32WorkFile);
     return r;
 }
@@ -213,10 +217,16 @@ OpResult use_prepacked(AddState& st, const std::string& name) {
     return op_done();
 }
 
-// A file converted into a working file first, which is then packed.
-OpResult convert_and_pack(Run& run, AddState& st, bool converted, const char* work, const char* stored) {
-    if (!converted) return failed();
-    return pack_step(run, st, work, kPackVerbose, stored);
+// The input converted: the working file is written with the result (also
+// when the conversion refuses it), and the result packed as that file.
+template <class Convert>
+OpResult convert_and_pack(Run& run, AddState& st, const std::string& name, const char* work, const char* stored,
+                          Convert convert) {
+    if (content_output_is_input(name, work)) return failed();
+    Bytes out;
+    const bool converted = convert(out);
+    if (!content_write_output(work, out) || !converted) return failed();
+    return pack_step(run, st, work, &out, kPackVerbose, stored);
 }
 
 // Turns the named file into the record to add.
@@ -224,7 +234,7 @@ OpResult prepare_named(Run& run, const Request& req, AddState& st) {
     const std::string& name = req.input;
     if (req.kind == SwitchKind::nocompress) {
         const std::string stored = name.size() > kAlignedNameMax ? name.substr(name.size() - kAlignedNameMax) : name;
-        return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str());
+        return pack_step(run, st, name, &st.input, kPackStore | kPackVerbose, stored.c_str());
     }
     if (req.kind == SwitchKind::ncpu) return prepare_ncpu(run, st);
     if (req.kind == SwitchKind::pe32_main) return prepare_pe32(run, st, name);
@@ -234,31 +244,45 @@ OpResult prepare_named(Run& run, const Request& req, AddState& st) {
         return use_prepacked(st, name);
     }
     if (req.kind == SwitchKind::mib)
-        return convert_and_pack(run, st, convert_mib_document(name, kMibWorkFile), kMibWorkFile, name.c_str());
-    if (req.kind == SwitchKind::flash) return pack_step(run, st, name, kPackVerbose, nullptr);
+        return convert_and_pack(run, st, name, kMibWorkFile, name.c_str(), [&](Bytes& out) {
+            // Every byte taken adds at least one byte to the document.
+            const size_t n = std::min<size_t>(st.input.size(), kMibLimit);
+            out = convert_mib_document(Bytes(st.input.begin(), st.input.begin() + static_cast<ptrdiff_t>(n)));
+            return true;
+        });
+    if (req.kind == SwitchKind::flash) return pack_step(run, st, name, &st.input, kPackVerbose, nullptr);
     if (bytes_match(st.input, 0, "BM", 2))
-        return convert_and_pack(run, st, convert_bitmap_for(run, req, name) != 0, kLogoWorkFile, name.c_str());
+        return convert_and_pack(run, st, name, kLogoWorkFile, name.c_str(),
+                                [&](Bytes& out) { return convert_bitmap_for(run, req, st.input, out) != 0; });
     if (bytes_match(st.input, 0, "MZ", 2) && !switch_has_flag(req.number, kSwKeepsExecutable)) {
         // The payload is packed under the user's name; the user's file stays where it is.
-        if (!file_write_all("FILE_TEM.STV", executable_payload(st.input))) {
+        const Bytes payload = executable_payload(st.input);
+        if (!file_write_all("FILE_TEM.STV", payload)) {
             con_printf("Can't write %s\n", "FILE_TEM.STV");
             return failed();
         }
-        const OpResult r = pack_step(run, st, "FILE_TEM.STV", kPackStore | kPackVerbose, name.c_str());
+        const OpResult r = pack_step(run, st, "FILE_TEM.STV", &payload, kPackStore | kPackVerbose, name.c_str());
         file_remove("FILE_TEM.STV");
         return r;
     }
     if (req.kind == SwitchKind::jpeg)
-        return convert_and_pack(run, st, wrap_jpeg(name, kJpegWorkFile), kJpegWorkFile, nullptr);
-    if (req.kind == SwitchKind::gif) return convert_and_pack(run, st, copy_gif(name, kGifWorkFile), kGifWorkFile, nullptr);
-    return pack_step(run, st, name, kPackVerbose, nullptr);
+        return convert_and_pack(run, st, name, kJpegWorkFile, nullptr, [&](Bytes& out) {
+            out = wrap_jpeg(st.input);
+            return true;
+        });
+    if (req.kind == SwitchKind::gif)
+        return convert_and_pack(run, st, name, kGifWorkFile, nullptr, [&](Bytes& out) {
+            out = st.input;
+            return true;
+        });
+    return pack_step(run, st, name, &st.input, kPackVerbose, nullptr);
 }
 
 // The kind's default input, ready to be packed or used as it is.
 OpResult prepare_default(Run& run, const DefaultInput& d, AddState& st) {
     st.shown = d.file;
     if (!d.prepacked) {
-        const OpResult r = pack_step(run, st, d.file, kPackVerbose, nullptr);
+        const OpResult r = pack_step(run, st, d.file, nullptr, kPackVerbose, nullptr);
         if (done(r)) print_combine(run, d.file);
         return r;
     }
@@ -274,8 +298,8 @@ OpResult prepare_default(Run& run, const DefaultInput& d, AddState& st) {
 // A prepacked record is checked by what it unpacks to.
 void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
     if (st.prepacked) {
-        unpack_module(st.shown);
-        file_read_all(kUnpackedFile, *out);
+        // Written to "original.tmp" as it unpacks; the bytes stay in memory.
+        unpack_archive(st.input, *out);
     } else {
         *out = st.input;
     }
@@ -439,7 +463,6 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
     return place_record(run, st, w, walk_ended);
 }
 
-// True when the switch has been refused because a user's file is a working file.
 }  // namespace
 
 OpResult check_working_files(const Run&, const Request& req) {
@@ -454,9 +477,9 @@ OpResult check_working_files(const Run&, const Request& req) {
 
 namespace {
 
-OpResult probe_size(Run& run, const Request& req) {
+OpResult probe_size(Run& run, const Request& req, const Bytes& file) {
     Bytes archive;
-    if (!pack_file(run, req.input, 0, nullptr, &archive)) return failed();
+    if (!pack_file(run, req.input, &file, 0, nullptr, &archive)) return failed();
     con_printf("%s compressed size is ... %.2fK\n", req.input.c_str(), static_cast<double>(archive.size()) / 1024);
     return op_done();
 }
@@ -504,7 +527,7 @@ OpResult add_to_chain(Run& run, Request& req) {
 
     st.shown = req.input;
     if (const OpResult r = read_add_input(run, req, &st.input); !done(r)) return r;
-    if (req.kind == SwitchKind::size_probe) return probe_size(run, req);
+    if (req.kind == SwitchKind::size_probe) return probe_size(run, req, st.input);
     if (req.kind == SwitchKind::isa_rom) read_isa_address(run, req, st);
     if (const OpResult r = prepare_named(run, req, st); !done(r)) return r;
     if (const OpResult r = check_content(run, req, st); !done(r)) return r;

@@ -4,29 +4,19 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string>
 
 #include "core/run.h"
 
 // An add request for every kind that goes into the chain or the CPU code block.
 OpResult add_to_chain(Run& run, Request& req);
 
-// Packs into the current archive and reads the archive back; false when
-// there is no archive of this packing.
-bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive);
+// Packs into the packer's archive file and hands back its bytes; false when
+// there is no archive of this packing. `data` holds the input's bytes when
+// the run has read them already; null reads the file `input`.
+bool pack_file(Run& run, const std::string& input, const Bytes* data, unsigned options, const char* stored_name,
+               Bytes* archive);
 // "Combine ... file to ...": the file goes into the image as it is.
 void print_combine(const Run& run, const std::string& file);
-// "... have not enough space for adding ROM. (Over ...)" and two line ends.
-void report_no_space(const Run& run, uint64_t over);
-// Room for a header below the limit, and the record ends at it at the latest.
-bool fits(uint64_t start, uint64_t length, uint64_t limit);
-// True when the switch has been refused because its input is one of the
-// working files (the run driver refuses such an image before any switch).
-bool refused_working_file(const Request& req, OpResult* res);
-
-// Packs into the packer's archive and reads the archive back; false when
-// there is no archive of this packing.
-bool pack_file(Run& run, const std::string& input, unsigned options, const char* stored_name, Bytes* archive);
 // "... have not enough space for adding ROM. (Over ...)" and two line ends.
 void report_no_space(const Run& run, uint64_t over);
 // Room for a header below the limit, and the record ends at it at the latest.

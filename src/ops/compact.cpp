@@ -59,8 +59,15 @@ bool all_erased(const uint8_t* p, uint64_t len) {
 }
 
 // The end of what erasing [from, z) has to write: erased bytes before z stay.
+// The erased tail of a large image is long, so it is read eight bytes at a time.
 uint64_t unerased_end(const Bytes& img, uint64_t from, uint64_t z) {
-    while (z > from && img[z - 1] == 0xFF) --z;
+    const uint8_t* p = img.data();
+    while (z > from && z % 8 != 0 && p[z - 1] == 0xFF) --z;
+    if (z % 8 == 0) {
+        uint64_t word;
+        while (z - from >= 8 && (std::memcpy(&word, p + z - 8, 8), word == ~uint64_t{0})) z -= 8;
+    }
+    while (z > from && p[z - 1] == 0xFF) --z;
     return z;
 }
 

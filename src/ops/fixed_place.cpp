@@ -80,7 +80,7 @@ OpResult add_boot_vga(Run& run, const Request& req, const Bytes& file) {
     if (!area.found) return op_done();
     run.pack.type_id_text = "4000:0";
     Bytes archive;
-    if (!pack_file(run, req.input, kPackVerbose, nullptr, &archive)) return op_fail_go_on();
+    if (!pack_file(run, req.input, &file, kPackVerbose, nullptr, &archive)) return op_fail_go_on();
     return from_area(place_boot_vga_record(run.image, area, archive, names));
 }
 

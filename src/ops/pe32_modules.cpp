@@ -152,14 +152,12 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
     return op_done();
 }
 
-OpResult add_to_arena(Run& run, Request& req) {
-    run.input_slot_empty = true;
-    if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
-    if (!req.has_input) return op_done();  // these kinds have no default input
-    Bytes file;
-    if (const OpResult r = read_add_input(run, req, &file); r.status != OpStatus::done) return r;
-    Bytes archive, header, data;
-    if (!pack_file(run, req.input, kPackStore | kPackVerbose, nullptr, &archive)) return op_fail_go_on();
+namespace {
+
+// Places the stored record `archive` in the arena; `left` gets what the
+// archive file is to hold afterwards: the record as it went into the image.
+OpResult place_in_arena(Run& run, const Request& req, const Bytes& archive, Bytes* left) {
+    Bytes header, data;
     if (!split_stored(archive, &header, &data)) {
         con_printf("%s is not a complete module record.\n", kPackArchive);
         return op_fail_go_on();
@@ -219,11 +217,30 @@ OpResult add_to_arena(Run& run, Request& req) {
         refuse_pe32(req.input, e);
         return op_fail_go_on();
     }
-    rewrite_archive(run, rel);
+    *left = rel.bytes;
+    left->push_back(0x00);
     const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
     copy_into_image(run, p, rel.bytes);
     return caution ? op_done_but_failed() : op_done();
+}
+
+}  // namespace
+
+OpResult add_to_arena(Run& run, Request& req) {
+    run.input_slot_empty = true;
+    if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
+    if (!req.has_input) return op_done();  // these kinds have no default input
+    Bytes file;
+    if (const OpResult r = read_add_input(run, req, &file); r.status != OpStatus::done) return r;
+    // Packed in memory; the archive file is written once, with what the switch leaves in it.
+    const Bytes archive = pack_to_record(file, req.input, run.pack.type_id_text, kPackStore | kPackVerbose);
+    Bytes left = archive;
+    const OpResult r = place_in_arena(run, req, archive, &left);
+    if (write_archive_file(kPackArchive, left) != PackResult::ok &&
+        (r.status == OpStatus::done || r.status == OpStatus::done_but_failed))
+        return op_fail_go_on();
+    return r;
 }
 
 bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,

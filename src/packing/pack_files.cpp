@@ -65,29 +65,9 @@ Outcome<Bytes> pack_bytes(const Bytes& data, const std::string& stored_name, con
     return {std::move(packed.archive)};
 }
 
-Outcome<PackResult> pack_file(const std::string& archive_name, const std::string& type_id_text,
-                              std::string& input_name, unsigned options, const char* stored_name) {
-    // A read error part way would make a cut module: it counts as an input
-    // that cannot be opened, and so does one beyond the 32-bit size fields.
-    Bytes data;
-    const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
-
-    FILE* tmp = file_create(kTempArchive);
-    if (!tmp) return {PackResult::ok, "Can't open temporary file"};
-    if (!have_input) {
-        std::fclose(tmp);
-        con_eprintf("Can't open %s\n", input_name.c_str());
-        input_name.clear();
-        return {PackResult::input_missing};
-    }
-
-    Outcome<Bytes> archive =
-        pack_bytes(data, stored_name ? std::string(stored_name) : input_name, type_id_text, options);
-    if (archive.fatal) {
-        std::fclose(tmp);
-        return {PackResult::ok, archive.fatal};
-    }
-    const Bytes& a = archive.value;
+// Writes the archive into the open "tempbios.rom", which then takes the
+// archive's name.
+Outcome<PackResult> finish_temp_archive(FILE* tmp, const std::string& archive_name, const Bytes& a) {
     bool ok = std::fwrite(a.data(), 1, a.size(), tmp) == a.size();
     ok = (std::fflush(tmp) == 0) && ok;
     ok = !std::ferror(tmp) && ok;
@@ -100,6 +80,46 @@ Outcome<PackResult> pack_file(const std::string& archive_name, const std::string
         return {PackResult::rename_failed};
     }
     return {PackResult::ok};
+}
+
+Outcome<PackResult> write_archive(const std::string& archive_name, const Bytes& archive) {
+    FILE* tmp = file_create(kTempArchive);
+    if (!tmp) return {PackResult::ok, "Can't open temporary file"};
+    return finish_temp_archive(tmp, archive_name, archive);
+}
+
+// The input's bytes go into the archive file; null stands for an input that
+// could not be opened.
+Outcome<PackResult> pack_into_file(const std::string& archive_name, const std::string& type_id_text, const Bytes* data,
+                                   std::string& input_name, unsigned options, const char* stored_name, Bytes* packed) {
+    FILE* tmp = file_create(kTempArchive);
+    if (!tmp) return {PackResult::ok, "Can't open temporary file"};
+    if (!data) {
+        std::fclose(tmp);
+        con_eprintf("Can't open %s\n", input_name.c_str());
+        input_name.clear();
+        return {PackResult::input_missing};
+    }
+
+    Outcome<Bytes> archive =
+        pack_bytes(*data, stored_name ? std::string(stored_name) : input_name, type_id_text, options);
+    if (archive.fatal) {
+        std::fclose(tmp);
+        return {PackResult::ok, archive.fatal};
+    }
+    Outcome<PackResult> written = finish_temp_archive(tmp, archive_name, archive.value);
+    if (packed && written.value == PackResult::ok && !written.fatal) *packed = std::move(archive.value);
+    return written;
+}
+
+Outcome<PackResult> pack_file(const std::string& archive_name, const std::string& type_id_text,
+                              std::string& input_name, unsigned options, const char* stored_name, Bytes* packed) {
+    // A read error part way would make a cut module: it counts as an input
+    // that cannot be opened, and so does one beyond the 32-bit size fields.
+    Bytes data;
+    const bool have_input = file_read_all(input_name, data) && data.size() <= 0xFFFFFFFFu;
+    return pack_into_file(archive_name, type_id_text, have_input ? &data : nullptr, input_name, options, stored_name,
+                          packed);
 }
 
 bool append_sink(void* ctx, const uint8_t* data, size_t len) {
@@ -156,8 +176,24 @@ Bytes pack_to_record(const Bytes& data, const std::string& stored_name, const st
 }
 
 PackResult pack_module(const std::string& archive_name, const std::string& type_id_text, std::string& input_name,
-                       unsigned options, const char* stored_name) {
-    return or_end_run(pack_file(archive_name, type_id_text, input_name, options, stored_name));
+                       unsigned options, const char* stored_name, Bytes* packed) {
+    return or_end_run(pack_file(archive_name, type_id_text, input_name, options, stored_name, packed));
+}
+
+PackResult pack_data(const std::string& archive_name, const std::string& type_id_text, const Bytes& data,
+                     std::string& input_name, unsigned options, const char* stored_name, Bytes* packed) {
+    const bool have_input = data.size() <= 0xFFFFFFFFu;
+    return or_end_run(pack_into_file(archive_name, type_id_text, have_input ? &data : nullptr, input_name, options,
+                                     stored_name, packed));
+}
+
+PackResult write_archive_file(const std::string& archive_name, const Bytes& archive) {
+    return or_end_run(write_archive(archive_name, archive));
+}
+
+UnpackStatus unpack_record(const Bytes& record, Bytes& module) {
+    const UnpackStatus st = unpack_to_bytes(record, module);
+    return or_end_run(Outcome<UnpackStatus>{st, unpack_fatal_message(st)});
 }
 
 const char* unpack_fatal_message(UnpackStatus st) {

@@ -37,8 +37,16 @@ enum class PackResult {
 // Packs input_name into the file `archive` through "tempbios.rom". The header
 // carries stored_name, or input_name when stored_name is null, and the type
 // ID text's IDs.
+// The archive's bytes, as written, go to `packed` (may be null) when ok.
 PackResult pack_module(const std::string& archive, const std::string& type_id_text, std::string& input_name,
-                       unsigned options, const char* stored_name);
+                       unsigned options, const char* stored_name, Bytes* packed = nullptr);
+// The same for an input already read: `data` holds the bytes of input_name.
+PackResult pack_data(const std::string& archive, const std::string& type_id_text, const Bytes& data,
+                     std::string& input_name, unsigned options, const char* stored_name, Bytes* packed);
+
+// Writes an archive packed in memory (pack_to_record) as pack_module writes
+// its own: through "tempbios.rom", with the same messages and fatal ends.
+PackResult write_archive_file(const std::string& archive, const Bytes& data);
 
 // The message with which the file-level unpacking ends the run for a status,
 // or null for the statuses that are not fatal there.
@@ -54,3 +62,7 @@ UnpackStatus unpack_module(const std::string& archive);
 // ok). The last `drop_last` bytes of a module that unpacked are left out.
 // Messages and fatal ends are those of unpack_module.
 UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last = 0);
+
+// Unpacks a record held in memory, with no working file; the fatal statuses
+// end the run as they do for unpack_module.
+UnpackStatus unpack_record(const Bytes& record, Bytes& module);
