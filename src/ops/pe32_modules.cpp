@@ -103,6 +103,7 @@ void copy_into_image(Run& run, uint64_t pos, const Bytes& b) { image_write(run.i
 // the memory-init entry tags and patches nothing else.
 FixupResult point_boot_block_at(Run& run, uint16_t type, uint32_t load, uint32_t entry) {
     if (!run.ed->earlier_memory_init) return update_boot_block_references(run.image, type, load, entry);
+    if (type != kTypeMinit) return {};
     if (update_earlier_memory_init_refs(run.image, entry) == EarlierMemInit::no_signature)
         con_printf("%s: no *BBSS* for the memory-init entry; boot block left as it was.\n", run.image_name.c_str());
     return {};
