@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/osb_bitmap.h"
+#include "demo_image.h"
 #include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
@@ -581,6 +582,53 @@ TEST(LegacyRun, MemoryInitModuleMovedByAReleaseIsRebased) {
     // Its size stays: no checksum byte is added on the way.
     const RecordHeader before = read_record_header(built.bytes, built.module_pos[1]);
     EXPECT_EQ(h.original_size, before.original_size);
+}
+
+// The earlier edition knows no top module, but it never writes over one: what a
+// new record or CPU code block would cover must be erased flash, else the add
+// is refused as not fitting, counted to the first byte that is not erased.
+TEST(LegacyRun, AddingNeverWritesOverBytesAboveTheChain) {
+    uint32_t seed = 7;
+    Bytes noise(696 * 1024);  // incompressible: stored, reaching from the chain into the top module
+    for (uint8_t& x : noise) x = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    Bytes exe(32, 0);  // an executable header of two paragraphs, then its payload
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = 2;
+    exe.insert(exe.end(), noise.begin(), noise.begin() + 0xF000);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{"bios.bin", "/oem0", "noise.bin", "/err"}, "bios.bin have not enough space for adding ROM. (Over 2566h bytes)\n",
+         "!!! Combine OEM0 have some error.\n"},
+        // The block grows down from the area's top past its old place into the top module's trailer.
+        {{"bios.bin", "/NC_CPUCODE", "cpu.exe", "/err"},
+         "bios.bin have not enough space for adding ROM. (Over 1040h bytes)\n", "!!! Combine NC_CPUCODE have some error.\n"},
+    };
+    const Bytes demo = build(demo_image_spec());
+    for (const Case& c : cases) {
+        Bench b(demo);
+        b.dir.write("noise.bin", noise);
+        b.dir.write("cpu.exe", exe);
+        e2e::Output o = b.legacy(c.args);
+        EXPECT_EQ(o.code, 1) << c.args[1] << "\n" << o.out;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args[1] << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.summary), std::string::npos) << c.args[1] << "\n" << o.err;
+        EXPECT_TRUE(b.image() == demo) << c.args[1];
+        e2e::Output d = b.run(ZARIG_BIN, {"bios.bin", "/d"});
+        EXPECT_NE(d.out.find("(SP) TOPHOLE"), std::string::npos) << c.args[1];
+        EXPECT_EQ(b.run(ZARIG_BIN, {"--verify", "bios.bin"}).code, 0) << c.args[1];
+    }
+    // The current edition refuses the record through its top-module rule, as before.
+    Bench b(demo);
+    b.dir.write("noise.bin", noise);
+    e2e::Output o = b.run(ZARIG_BIN, {"bios.bin", "/oem0", "noise.bin", "/err"});
+    EXPECT_EQ(o.code, 28);
+    EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM. (Over 2566h bytes)"), std::string::npos);
+    EXPECT_TRUE(b.image() == demo);
 }
 
 // Relocatable records of kinds the earlier edition does not know (made by the

@@ -145,6 +145,7 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
         report_no_space(run, pos + rel.bytes.size() - limit);
         return op_fail_go_on();
     }
+    if (!onto_erased_flash(run, pos, pos + rel.bytes.size())) return op_fail_go_on();
     rewrite_archive(run, rel);
     const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);
