@@ -164,14 +164,16 @@ namespace {
 // packer's settings, as a real one may.
 size_t g_grow = 0;
 std::vector<uint64_t> g_targets;
-bool growing_replacer(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room, Bytes* out) {
+Replaced growing_replacer(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room, Bytes* out) {
     (void)room;  // compaction itself must refuse what does not fit
     run.pack.type_id_text = "4069:0";
     g_targets.push_back(target);
     out->assign(rec, rec + len);
     out->insert(out->end(), g_grow, 0xEE);
-    return true;
+    return Replaced::done;
 }
+
+Replaced refusing_replacer(Run&, const uint8_t*, uint64_t, uint64_t, uint64_t, Bytes*) { return Replaced::ends_run; }
 
 }  // namespace
 
@@ -181,11 +183,10 @@ TEST(Compact, GrownRecordsNeverOverwriteRecordsNotYetRead) {
     Area a({area_record(0x4000, 1, 1), area_record(0x4069, 200, 2), area_record(0x4000, 150, 3),
             area_record(0x407A, 120, 4), area_record(0x4003, 80, 5)},
            0x800, 0x900);
-    a.run.replace_record = growing_replacer;
     a.run.pack.type_id_text = "4000:0";
     g_grow = 48;
     g_targets.clear();
-    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end, growing_replacer));
 
     auto grown = [](Bytes r) {
         r.insert(r.end(), g_grow, 0xEE);
@@ -204,12 +205,21 @@ TEST(Compact, GrowthThatWouldNotFitMovesTheRecordUnchanged) {
     // The area ends right behind the last record: a grown record would push it out.
     Area a({area_record(0x4000, 10, 1), area_record(0x4069, 200, 2), area_record(0x4003, 80, 3)}, 0, 0x500);
     const Bytes before = a.img();
-    a.run.replace_record = growing_replacer;
     g_grow = a.recs[0].size() + 1;
-    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+    ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end, growing_replacer));
     Bytes expect = concat({a.recs[1], a.recs[2]});
     EXPECT_TRUE(std::equal(expect.begin(), expect.end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
     for (uint64_t i = a.end; i < a.img().size(); ++i) ASSERT_EQ(a.img()[i], before[i]) << i;
+}
+
+TEST(Compact, ARecordThatCannotBeReplacedEndsTheRunWithoutTheStepsBehindIt) {
+    Area a({area_record(0x4000, 10, 1), area_record(0x4069, 200, 2), area_record(0x4003, 80, 3)}, 0, 0x500);
+    EXPECT_EQ(CompactResult::ends_run, compact_area(a.run, a.at[0], a.recs[0].size(), a.end, refusing_replacer));
+    // Without a re-placement step the same record moves as it lies.
+    Area b({area_record(0x4000, 10, 1), area_record(0x4069, 200, 2), area_record(0x4003, 80, 3)}, 0, 0x500);
+    ASSERT_EQ(CompactResult::changed, compact_area(b.run, b.at[0], b.recs[0].size(), b.end));
+    const Bytes expect = concat({b.recs[1], b.recs[2]});
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), b.img().begin() + static_cast<ptrdiff_t>(b.at[0])));
 }
 
 // A failing switch's removals of one walk, rolled back: removed bytes no

@@ -8,7 +8,6 @@
 #include "cli/usage.h"
 #include "image/geometry.h"
 #include "image/image.h"
-#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
@@ -45,7 +44,6 @@ bool discover_geometry(Run& run) {
 int run_tool(const Edition& ed, int argc, char** argv) {
     Run run;
     run.ed = &ed;
-    run.replace_record = replace_relocatable_record;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
     if (has_long_option(run.args)) return run_long_options(ed, run.args);

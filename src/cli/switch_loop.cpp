@@ -58,19 +58,9 @@ bool settle(Run& run, const Request& req, const OpResult& res, int code_before) 
     return stop;
 }
 
-// A failure met where no result can be returned (inside a compaction) ends
-// the run as the switch failing with the loop ending would.
-[[noreturn]] void end_failed_switch(Run& run) {
-    image_rollback(run.image);
-    record_failure(run, run.last_switch);
-    run.marks.loop_failed = true;
-    end_process(end_of_run(run));
-}
-
 }  // namespace
 
 void run_switches(Run& run) {
-    run.end_failed_switch = end_failed_switch;
     const int nargs = static_cast<int>(run.args.size());
     for (int i = run.first_switch_index; i < nargs;) {
         Request req;

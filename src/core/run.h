@@ -58,13 +58,6 @@ inline OpResult op_end_run(int code) { return {OpStatus::end_run, code}; }
 inline OpResult op_end_loop() { return {OpStatus::end_loop, 0}; }
 inline OpResult op_done_but_failed() { return {OpStatus::done_but_failed, 0}; }
 
-struct Run;
-// Writes the record `rec` (`len` bytes, of a relocatable type) as re-placed for
-// the file offset `target` into `out`, at most `room` bytes; false leaves it
-// to move unchanged, with nothing else of the image changed.
-using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
-                                 Bytes* out);
-
 constexpr uint16_t kSlotMarkFirst = 0x4080;
 constexpr int kSlotMarkCount = 160;
 
@@ -97,11 +90,6 @@ struct Run {
     // run, and the size of the CPU microcode module the last walk found.
     uint8_t slot_marks[kSlotMarkCount] = {};
     uint32_t microcode_size = 0;
-    // Set by the code that rebases relocatable records; null moves them unchanged.
-    ReplaceRecordFn replace_record = nullptr;
-    // Set by the driver: ends the run at once as the current switch failing
-    // with the loop ending would, for failures met where no result can be returned.
-    void (*end_failed_switch)(Run& run) = nullptr;
 };
 
 // One of the error messages the edition may show in the console window

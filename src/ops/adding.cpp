@@ -464,6 +464,7 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
         case WalkStop::slot_limit:
         case WalkStop::isa_exists: return failed();
         case WalkStop::end_run: return op_end_run(1);
+        case WalkStop::replacement_ended_run: return replacement_ended_run(run);
         case WalkStop::not_a_record:
             con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
             return failed();

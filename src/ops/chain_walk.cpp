@@ -9,6 +9,7 @@
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/compact.h"
+#include "ops/pe32_modules.h"
 #include "packing/pack_files.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -240,7 +241,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
             if (removal.active)
                 deferred_removal_more(run, removal, c.pos, len);
             else if (!run.ed->removal_limit_from_pointer)
-                deferred_removal_start(run, removal, here(), len, removal_limit(run));
+                deferred_removal_start(run, removal, here(), len, removal_limit(run), replace_relocatable_record);
             if (removal.active) {
                 // Past the removed record without a step: the place the walk
                 // has reached stays, and so does the room left below the limit.
@@ -249,10 +250,11 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 continue;
             }
             // A removal that changes nothing would meet the same record forever.
-            switch (compact_area(run, c.pos, len, removal_limit(run))) {
+            switch (compact_area(run, c.pos, len, removal_limit(run), replace_relocatable_record)) {
                 case CompactResult::changed: break;
                 case CompactResult::unchanged: return stop(WalkStop::not_a_record);
                 case CompactResult::stuck: return stop(WalkStop::cannot_remove);
+                case CompactResult::ends_run: return stop(WalkStop::replacement_ended_run);
             }
             continue;  // the next record now lies where this one was
         }

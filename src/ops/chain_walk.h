@@ -39,6 +39,7 @@ enum class WalkStop {
     cannot_remove,  // the module to replace is followed by a record compaction cannot move
     end_limit,     // the chain reached the end limit less 64; position is where it stopped
     end_run,       // the ACPI SDT limit: the run ends now with exit code 1
+    replacement_ended_run,  // a record moved by a removal could not be re-placed (replacement_ended_run)
 };
 
 struct AddWalkResult {

@@ -27,7 +27,7 @@ struct Tail {
 
 // The records behind the removed one, found from their headers alone. A
 // record moved down may end up to `n` bytes past the area end at its old place.
-Tail scan_tail(const Run& run, uint64_t from, uint64_t n, uint64_t z) {
+Tail scan_tail(const Run& run, uint64_t from, uint64_t n, uint64_t z, ReplaceStep replace) {
     const Bytes& img = run.image.data;
     const uint64_t slack = n > kHeaderReadSize ? n : kHeaderReadSize;
     const uint64_t readable = slack < img.size() - z ? z + slack : img.size();
@@ -44,7 +44,7 @@ Tail scan_tail(const Run& run, uint64_t from, uint64_t n, uint64_t z) {
             return t;
         }
         t.moves.push_back({c.pos - from, k, c.h.type_id});
-        if (rebased_on_move(c.h.type_id, run.ed->earlier_memory_init) && run.replace_record) t.relocatable = true;
+        if (rebased_on_move(c.h.type_id, run.ed->earlier_memory_init) && replace) t.relocatable = true;
         t.total += k;
     }
     if (c.stop == ChainStop::foreign) t.keep = c.pos;
@@ -99,7 +99,7 @@ CompactResult compact_plain(Run& run, uint64_t a, uint64_t n, const Tail& t) {
 // Re-placed records may grow, so everything is read from the copy the
 // rollback keeps, taken first: a record not read yet is never overwritten.
 // Re-placing patches the boot block's references through the undo record.
-CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t) {
+CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t, ReplaceStep replace) {
     Bytes& img = run.image.data;
     // The records behind may reach past the area end, never past the image.
     const uint64_t old_len = std::max(t.keep, a + n + t.total) - a;
@@ -113,8 +113,11 @@ CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t)
         const uint8_t* src = rest + m.at;
         Bytes out;
         const uint64_t room = t.keep - (a + w) - remaining;
-        if (rebased_on_move(m.type_id, run.ed->earlier_memory_init) && run.replace_record &&
-            run.replace_record(run, src, m.len, a + w, room, &out) && out.size() <= room) {
+        const Replaced r = rebased_on_move(m.type_id, run.ed->earlier_memory_init)
+                               ? replace(run, src, m.len, a + w, room, &out)
+                               : Replaced::as_it_lies;
+        if (r == Replaced::ends_run) return CompactResult::ends_run;
+        if (r == Replaced::done && out.size() <= room) {
             std::memcpy(img.data() + a + w, out.data(), out.size());
             w += out.size();
         } else {
@@ -129,24 +132,25 @@ CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t)
 
 }  // namespace
 
-CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z) {
+CompactResult compact_area(Run& run, uint64_t a, uint64_t n, uint64_t z, ReplaceStep replace) {
     const Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
     if (a >= z) return CompactResult::unchanged;
     const PackSettings saved = run.pack;
-    const Tail t = scan_tail(run, a + n, n, z);
+    const Tail t = scan_tail(run, a + n, n, z, replace);
     if (t.stuck) return CompactResult::stuck;
-    const CompactResult changed = t.relocatable ? compact_replacing(run, a, n, t) : compact_plain(run, a, n, t);
+    const CompactResult changed = t.relocatable ? compact_replacing(run, a, n, t, replace) : compact_plain(run, a, n, t);
     run.pack = saved;
     return changed;
 }
 
-bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t len, uint64_t z) {
+bool deferred_removal_start(Run& run, DeferredRemoval& d, uint64_t pos, uint64_t len, uint64_t z,
+                            ReplaceStep replace) {
     const Bytes& img = run.image.data;
     if (z > img.size()) z = img.size();
     if (pos >= z) return false;
     const uint64_t from = pos + len;
-    const Tail t = scan_tail(run, from, len, z);
+    const Tail t = scan_tail(run, from, len, z, replace);
     // Only a tail that one compaction after another would move whole and
     // byte for byte: every record below the area end, an erased end, none
     // to re-place. Anything else is compacted at once.

@@ -9,6 +9,7 @@
 #include "ops/chain_walk.h"
 #include "ops/extract_name.h"
 #include "ops/operations.h"
+#include "ops/pe32_modules.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -48,6 +49,7 @@ OpResult add_top(Run& run, const Request& req, const Bytes& file) {
     wr.wanted_id = req.identity.type_id;
     wr.input_name = req.input;
     const AddWalkResult w = walk_chain_add(run, wr);
+    if (w.stop == WalkStop::replacement_ended_run) return replacement_ended_run(run);
     if (w.stop == WalkStop::not_a_record) {
         con_printf("%s: the module chain ends in no module record; nothing added.\n", run.image_name.c_str());
         return op_fail_go_on();

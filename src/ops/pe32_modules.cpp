@@ -16,7 +16,6 @@
 #include "ops/adding.h"
 #include "ops/compact.h"
 #include "platform/console.h"
-#include "platform/fatal.h"
 #include "platform/files.h"
 
 namespace {
@@ -85,18 +84,11 @@ OpResult fixup_refusal(const Run& run, const FixupResult& f) {
 
 void copy_into_image(Run& run, uint64_t pos, const Bytes& b) { image_write(run.image, pos, b.data(), b.size()); }
 
-// Ends the run from inside a compaction, which has no result to give: nothing
-// of the switch reaches the file, and under /err the switch counts as failed.
-[[noreturn]] void end_with_failed_switch(Run& run) {
-    if (run.error_option && run.end_failed_switch) run.end_failed_switch(run);
-    end_process(0);
-}
-
 // A relocatable record moved without being rebased would leave its code and
 // the boot block's references to it pointing at other bytes.
-[[noreturn]] void give_up_switch(Run& run, const std::string& name) {
+Replaced give_up_switch(const std::string& name) {
     con_printf("%s cannot be moved.\n", name.c_str());
-    end_with_failed_switch(run);
+    return Replaced::ends_run;
 }
 
 // Points the boot block at a relocated record. The earlier edition knows only
@@ -191,7 +183,8 @@ OpResult place_in_arena(Run& run, const Request& req, const Bytes& archive, Byte
         con_printf("\n");
         caution = true;
         // A record that cannot be removed would be met again and again.
-        const CompactResult removed = compact_area(run, c.pos, c.length, arena.end);
+        const CompactResult removed = compact_area(run, c.pos, c.length, arena.end, replace_relocatable_record);
+        if (removed == CompactResult::ends_run) return replacement_ended_run(run);
         if (removed == CompactResult::stuck) {
             con_printf("%s: a module behind the one to replace cannot be moved; nothing added.\n",
                        run.image_name.c_str());
@@ -245,20 +238,20 @@ OpResult add_to_arena(Run& run, Request& req) {
     return r;
 }
 
-bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
-                                Bytes* out) {
+OpResult replacement_ended_run(const Run& run) { return run.error_option ? op_fail_stop() : op_end_run(0); }
+
+Replaced replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
+                                    Bytes* out) {
     const Bytes record(rec, rec + len);
     const RecordHeader h = parse_record_header(record.data(), record.size());
     const uint32_t alignment = relocatable_alignment(h.type_id);
-    if (alignment == 0 || !span_ok(record.size(), kRecName, h.name_length)) return false;
+    if (alignment == 0 || !span_ok(record.size(), kRecName, h.name_length)) return Replaced::as_it_lies;
     const std::string name(record.begin() + kRecName, record.begin() + kRecName + h.name_length);
     Bytes content;
-    const UnpackStatus unpacked = unpack_to_bytes(record, content);
-    // The codec's hard failures end the run here as anywhere else.
-    if (const char* fatal = unpack_fatal_message(unpacked)) fatal_error(fatal);
-    if (unpacked != UnpackStatus::ok) {
+    // The codec's hard failures end the run in packing, as anywhere else.
+    if (unpack_record(record, content) != UnpackStatus::ok) {
         con_printf("%s could not be unpacked.\n", name.c_str());
-        give_up_switch(run, name);
+        return give_up_switch(name);
     }
     write_working_file(run, kUnpackedContent, content);
 
@@ -267,7 +260,7 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     const Bytes archive = pack_to_record(content, name, type_text, kPackStore | kPackVerbose);
     write_working_file(run, kStoredAgain, archive);
     Bytes header, data;
-    if (!split_stored(archive, &header, &data)) return false;
+    if (!split_stored(archive, &header, &data)) return Replaced::as_it_lies;
 
     const Bytes& img = run.image.data;
     RecordPlace at;
@@ -279,11 +272,11 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
     RelocatedRecord rel;
     if (Pe32Error e = relocate_via_work_files(run, header, data, at, &rel); e != Pe32Error::none) {
         refuse_pe32(name, e);
-        give_up_switch(run, name);
+        return give_up_switch(name);
     }
     if (rel.record_length > room) {
         con_printf("%s re-placed would reach past the records behind it.\n", name.c_str());
-        give_up_switch(run, name);
+        return give_up_switch(name);
     }
     write_working_file(run, kReplacedRecord, rel.bytes);
     const FixupResult f = point_boot_block_at(run, h.type_id, rel.load, rel.entry);
@@ -291,9 +284,9 @@ bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint
         // Nothing of this switch reaches the file; under /err the caller
         // learns of it as when adding meets the table.
         con_printf("%s", fixup_message(f.status, f.area));
-        end_with_failed_switch(run);
+        return Replaced::ends_run;
     }
     *out = rel.bytes;
     out->push_back(0x00);  // the separator
-    return true;
+    return Replaced::done;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/run.h"
+#include "ops/compact.h"
 
 // /MINIT, /HTINIT, /1PE32 to /4PE32: rebased where they land in the chain.
 bool is_chain_pe32_switch(int number);
@@ -20,5 +21,11 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
 // An add request of an arena kind.
 OpResult add_to_arena(Run& run, Request& req);
 
-// The compaction hook (ReplaceRecordFn).
-bool replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room, Bytes* out);
+// The re-placement step of the compactions that move relocatable records
+// (a ReplaceStep): rebased for the new place, the boot block pointed at it.
+Replaced replace_relocatable_record(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
+                                    Bytes* out);
+// What a switch does when its compaction ends the run (CompactResult::ends_run):
+// under /err it fails and the loop ends; else the run ends now, with the
+// switches before it kept.
+OpResult replacement_ended_run(const Run& run);

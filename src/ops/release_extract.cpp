@@ -13,6 +13,7 @@
 #include "image/geometry.h"
 #include "image/record.h"
 #include "packing/pack_files.h"
+#include "ops/pe32_modules.h"
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
@@ -189,7 +190,9 @@ OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label&
         con_printf("%s ROM reaches past the end of its area; it is not released.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    if (compact_area(run, w.h.pos, w.length, area_end) == CompactResult::stuck) {
+    const CompactResult removed = compact_area(run, w.h.pos, w.length, area_end, replace_relocatable_record);
+    if (removed == CompactResult::ends_run) return replacement_ended_run(run);
+    if (removed == CompactResult::stuck) {
         // It reaches past the area end: moved down it would still not fit.
         con_printf("%s ROM is followed by a module that cannot be moved; it is not released.\n", label_text(l).c_str());
         return op_fail_go_on();
