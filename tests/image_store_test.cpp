@@ -68,24 +68,23 @@ TEST(ImageStore, MovesAndWritesAroundThemRollBack) {
 }
 
 // Bytes a rollback reads back from the file: when the file no longer gives
-// them the run ends, and a half-restored image never reaches the file.
-TEST(ImageStore, RollbackThatCannotReadTheFileEndsWithoutWriting) {
+// them the rollback fails with the message that ends the run, and a
+// half-restored image never reaches the file.
+TEST(ImageStore, RollbackThatCannotReadTheFileFailsAndIsNeverWritten) {
     e2e::Scratch dir;
     dir.write("img.bin", Bytes(4096, 0x11));
     const std::string path = dir.file("img.bin");
-    EXPECT_EXIT(
-        {
-            static Image img;
-            if (image_load(img, path) != ImageOpen::ok) std::exit(3);
-            *image_write_span(img, 0, 1) = 0x22;
-            image_checkpoint(img);
-            *image_write_span(img, 100, 1) = 0x33;
-            truncate(path.c_str(), 50);  // the kept byte at 100 is gone from the file
-            set_exit_hook([](void*) { std::exit(image_write_back(img) ? 4 : 5); }, nullptr);
-            image_rollback(img);
-            std::exit(6);
-        },
-        ::testing::ExitedWithCode(5), "");
+    Image img;
+    ASSERT_EQ(image_load(img, path), ImageOpen::ok);
+    *image_write_span(img, 0, 1) = 0x22;
+    image_checkpoint(img);
+    *image_write_span(img, 100, 1) = 0x33;
+    ASSERT_EQ(truncate(path.c_str(), 50), 0);  // the kept byte at 100 is gone from the file
+    std::string message;
+    EXPECT_FALSE(image_rollback(img, &message));
+    EXPECT_NE(message.find("back to undo the failed switch"), std::string::npos) << message;
+    std::string why;
+    EXPECT_FALSE(image_write_back(img, &why));
     EXPECT_EQ(dir.read("img.bin"), Bytes(50, 0x11));
 }
 

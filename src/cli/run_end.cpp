@@ -8,22 +8,6 @@
 
 namespace {
 
-bool write_image(Run& run) {
-    std::string why;
-    if (image_write_back(run.image, &why)) return true;
-    con_printf("Can't write %s: %s\n", run.image_name.c_str(), why.c_str());
-    return false;
-}
-
-// Whatever ends the process early still leaves the switches that completed in
-// the file: the current switch goes back to where it started.
-void early_end_hook(void* ctx) {
-    Run& run = *static_cast<Run*>(ctx);
-    image_rollback(run.image);
-    finish_changed_image(run);
-    write_image(run);
-}
-
 int write_back(Run& run) {
     clear_exit_hook();
     return write_image(run) ? 0 : 1;
@@ -58,13 +42,3 @@ int end_of_run(Run& run) {
     finish_image(run);
     return write_back(run);
 }
-
-void keep_completed_switches_on_early_end(Run& run) { set_exit_hook(early_end_hook, &run); }
-
-FinishContext finish_context(Run& run) {
-    const bool listing_only = switch_kind(run.last_switch) == SwitchKind::listing && !run.marks.last_took_argument;
-    return FinishContext{run.image, run.geo, *run.ed, run.marks, listing_only, run.input_slot_empty, run.error_option};
-}
-
-void finish_image(Run& run) { finish_image(finish_context(run)); }
-void finish_changed_image(Run& run) { finish_changed_image(finish_context(run)); }

@@ -47,7 +47,7 @@ bool settle(Run& run, const Request& req, const OpResult& res, int code_before) 
     if (res.status == OpStatus::done_but_failed) {
         record_failure(run, req.number);
     } else if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {
-        image_rollback(run.image);
+        if (std::string failure; !image_rollback(run.image, &failure)) fatal_error(failure.c_str());
         record_failure(run, req.number);
         forgive_missing_cpucode(run, req, code_before);
         if (res.status == OpStatus::fail_stop) {

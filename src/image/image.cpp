@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/fatal.h"
 
 namespace {
 
@@ -64,14 +63,15 @@ void keep_range(Image& img, uint64_t at, uint64_t len) {
 }
 
 // A rollback that cannot read the file back leaves the image half restored:
-// it must never reach the file, and the run ends here.
-[[noreturn]] void restore_failed(Image& img, const std::string& why) {
+// it must never reach the file.
+bool restore_failed(Image& img, const std::string& why, std::string* message) {
     img.restore_failed = true;
     img.undo.clear();
     img.undo_bytes = 0;
-    std::string msg = "Can't read " + img.path + " back to undo the failed switch: " + why +
-                      "; the file is left as it was before this run.";
-    fatal_error(msg.c_str());
+    if (message)
+        *message = "Can't read " + img.path + " back to undo the failed switch: " + why +
+                   "; the file is left as it was before this run.";
+    return false;
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ void image_checkpoint(Image& img) {
     img.undo_bytes = 0;
 }
 
-void image_rollback(Image& img) {
+bool image_rollback(Image& img, std::string* message) {
     // Latest first, so where ranges overlap the oldest bytes win.
     uint8_t* base = img.data.data();
     std::string why;
@@ -164,12 +164,13 @@ void image_rollback(Image& img) {
             std::memmove(base + it->from, base + it->at, it->moved);
         else if (it->in_file) {
             if (!file_read_at(img.path, img.data.size(), it->at, base + it->at, it->in_file, &why))
-                restore_failed(img, why);
+                return restore_failed(img, why, message);
         } else
             std::memcpy(base + it->at, it->old.data(), it->old.size());
     }
     if (!img.undo.empty()) img.changed = -1;
     image_checkpoint(img);
+    return true;
 }
 
 bool image_changed(Image& img) {

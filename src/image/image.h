@@ -39,9 +39,9 @@ void image_written_outside(Image& img);
 // The switch that starts now is the one a rollback undoes.
 void image_checkpoint(Image& img);
 // Puts the bytes back as they were at the last checkpoint. Bytes no switch
-// had changed are read back from the file; when that fails the run ends and
-// the image is never written back.
-void image_rollback(Image& img);
+// had changed are read back from the file; when that fails, false with the
+// message that ends the run, and the image is never written back.
+bool image_rollback(Image& img, std::string* message = nullptr);
 // True when the bytes differ from the file as last read or written.
 bool image_changed(Image& img);
 // Writes the bytes back when they differ from the file; true when nothing
