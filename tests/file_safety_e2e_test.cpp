@@ -510,7 +510,10 @@ TEST(FileSafetyE2e, WriteBackKeepsHiddenAndSystemAttributes) {
         ASSERT_NE(edited, img);
 
         f.dir.write("img.bin", img);
-        ASSERT_EQ(attrib_letters(f, "img.bin", c.changes), c.letters);
+        const std::string before = attrib_letters(f, "img.bin", c.changes);
+        // Wine keeps these two in an extended attribute of the host's file.
+        if (before == "A") GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes";
+        ASSERT_EQ(before, c.letters);
         e2e::Invocation inv = f.invocation({"img.bin", "/fnt0", "release"});
         inv.program = c.program;
         const e2e::Output o = e2e::run(inv);
