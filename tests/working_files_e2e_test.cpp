@@ -215,4 +215,30 @@ TEST_F(WorkingFiles, AChainPe32AddAndAConvertedLogoReadNoWorkingFileBack) {
     }
 }
 
+TEST_F(WorkingFiles, DefaultInputsArePackedFromTheBytesTheRunWrote) {
+    const Bytes payload = make_code(0x400, 80), dsdt = make_code(0x90, 81);
+    struct Case {
+        const char* sw;
+        std::vector<std::pair<std::string, Bytes>> files;
+        const char* work;
+    } cases[] = {
+        {"/cpucode", {{"CPUCODE.EXE", e2e_fixture::executable(payload)}}, "CPUCODE.BIN"},
+        {"/acpi", {{"ACPITBL.BIN", payload}, {"DSDT.AML", dsdt}}, "ACPITBL.BIN"},
+        {"/acpitbl", {{"ACPITBL.EXE", e2e_fixture::executable(payload)}, {"DSDT.AML", dsdt}}, "ACPITBL.BIN"},
+    };
+    for (const Case& c : cases) {
+        BuiltBench b(pe32_image());
+        std::vector<std::string> inputs;
+        for (const auto& [name, bytes] : c.files) {
+            b.dir.write(name, bytes);
+            inputs.push_back(name);
+        }
+        const Traced t = traced_run(b, {"bios.bin", c.sw});
+        if (!t.ran) GTEST_SKIP() << "strace may not trace here";
+        EXPECT_TRUE(b.dir.exists("bios.rom")) << c.sw << "\n" << t.output.out;
+        EXPECT_TRUE(b.dir.exists(c.work)) << c.sw;
+        expect_each_file_once(t, inputs, c.sw);
+    }
+}
+
 }  // namespace

@@ -295,7 +295,7 @@ OpResult prepare_named(Run& run, const Request& req, AddState& st) {
 OpResult prepare_default(Run& run, const DefaultInput& d, AddState& st) {
     st.shown = d.file;
     if (!d.prepacked) {
-        const OpResult r = pack_step(run, st, d.file, nullptr, kPackVerbose, nullptr);
+        const OpResult r = pack_step(run, st, d.file, d.written ? &d.data : nullptr, kPackVerbose, nullptr);
         if (done(r)) print_combine(run, d.file);
         return r;
     }

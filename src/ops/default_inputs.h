@@ -16,6 +16,10 @@ enum class DefaultStatus {
 struct DefaultInput {
     std::string file;        // the file to pack, or to use unchanged
     bool prepacked = false;  // used as a module record as it is
+    // The bytes of `file` when this run wrote or read it already: packed
+    // from here, so a working file is never read back, nor a file read twice.
+    bool written = false;
+    Bytes data;
 };
 
 // Prepares the default input of switch `number`.
