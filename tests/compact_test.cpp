@@ -94,6 +94,22 @@ TEST(Compact, ErasedHeaderBehindStopsAtOnce) {
     expect_rolled_back(a, before, "erased past a stray record");
 }
 
+TEST(Compact, AStrayByteInTheErasedTailIsErasedWhereverItLies) {
+    // The tail is searched eight bytes at a time: stray bytes on and beside
+    // word boundaries, with area ends on and off them.
+    for (uint64_t end : {0x400u, 0x401u, 0x407u}) {
+        for (uint64_t back : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 0x200u}) {
+            Area a({area_record(0x4000, 100, 1), area_record(0x4003, 40, 2)}, end, 0x500);
+            const uint64_t stray = end - back;
+            a.img()[stray] = 0x5A;
+            ASSERT_EQ(CompactResult::changed, compact_area(a.run, a.at[0], a.recs[0].size(), a.end));
+            const uint64_t moved_end = a.at[0] + a.recs[1].size();
+            EXPECT_TRUE(std::equal(a.recs[1].begin(), a.recs[1].end(), a.img().begin() + static_cast<ptrdiff_t>(a.at[0])));
+            for (uint64_t i = moved_end; i < end; ++i) ASSERT_EQ(a.img()[i], 0xFF) << "end " << end << " at " << i;
+        }
+    }
+}
+
 TEST(Compact, BytesThatAreNoRecordStayWhereTheyAre) {
     struct Case {
         const char* what;
