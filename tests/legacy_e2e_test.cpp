@@ -591,11 +591,7 @@ TEST(LegacyRun, AddingNeverWritesOverBytesAboveTheChain) {
     uint32_t seed = 7;
     Bytes noise(696 * 1024);  // incompressible: stored, reaching from the chain into the top module
     for (uint8_t& x : noise) x = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-    Bytes exe(32, 0);  // an executable header of two paragraphs, then its payload
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[8] = 2;
-    exe.insert(exe.end(), noise.begin(), noise.begin() + 0xF000);
+    const Bytes exe = e2e_fixture::executable(Bytes(noise.begin(), noise.begin() + 0xF000));
     struct Case {
         std::vector<std::string> args;
         const char* message;
