@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -44,8 +43,14 @@ uint64_t fnv(const std::string& s) {
 // Paths that differ between two builds read alike; to compare the programs'
 // wrapped lines too, build both in folders of the same length.
 std::string plain_paths(std::string s) {
-    static const std::regex scratch("zarig-test-[A-Za-z0-9]{6}");
-    s = std::regex_replace(s, scratch, "zarig-test-X");
+    // A scratch folder's name: "zarig-test-" and six letters or digits.
+    const std::string mark = "zarig-test-";
+    for (size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at + 1)) {
+        const size_t from = at + mark.size();
+        size_t n = 0;
+        while (n < 6 && from + n < s.size() && std::isalnum(static_cast<unsigned char>(s[from + n]))) ++n;
+        if (n == 6) s.replace(from, 6, "X");
+    }
     const std::string build = ZARIG_BUILD_DIR;
     for (size_t at; !build.empty() && (at = s.find(build)) != std::string::npos;) s.replace(at, build.size(), "<build>");
     return s;

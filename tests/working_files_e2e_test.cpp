@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,12 +67,22 @@ struct Open {
     bool reads = false;
 };
 
-// The opens and renames of files in `dir`, in the order they happened.
+// The quoted strings of a trace line, in order.
+std::vector<std::string> quoted_names(const std::string& line) {
+    std::vector<std::string> out;
+    for (size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+        const size_t end = line.find('"', at + 1);
+        if (end == std::string::npos) break;
+        out.push_back(line.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return out;
+}
+
+// The opens and renames of files in `dir` that succeeded, in the order they happened.
 std::vector<Open> file_events(const std::string& trace, const std::string& dir) {
     std::vector<Open> out;
     std::ifstream in(trace);
-    const std::regex open_re(R"re(openat\(AT_FDCWD, "([^"]+)", ([A-Z_|]+).*\) = \d+)re");
-    const std::regex rename_re(R"re(rename(?:at2?)?\((?:AT_FDCWD, )?"[^"]+", (?:AT_FDCWD, )?"([^"]+)".*\) = 0)re");
     auto local = [&](std::string name, std::string* shown) {
         if (name.rfind(dir + "/", 0) == 0) name = name.substr(dir.size() + 1);
         if (name.find('/') != std::string::npos || name == ".") return false;
@@ -81,17 +90,19 @@ std::vector<Open> file_events(const std::string& trace, const std::string& dir) 
         return true;
     };
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
+        const size_t result = line.rfind(") = ");
+        if (result == std::string::npos || line.compare(result + 4, 1, "-") == 0) continue;
+        const std::vector<std::string> names = quoted_names(line);
         Open e;
-        if (std::regex_search(line, m, open_re)) {
-            if (!local(m[1], &e.name)) continue;
-            const std::string flags = m[2];
+        if (line.find("openat(") != std::string::npos && !names.empty()) {
+            if (!local(names[0], &e.name)) continue;
+            const std::string flags = line.substr(line.find('"', line.find('"') + 1) + 1, result);
             if (flags.find("O_DIRECTORY") != std::string::npos) continue;
             e.writes = flags.find("O_CREAT") != std::string::npos || flags.find("O_TRUNC") != std::string::npos;
             e.reads = flags.find("O_RDONLY") != std::string::npos || flags.find("O_RDWR") != std::string::npos;
             out.push_back(e);
-        } else if (std::regex_search(line, m, rename_re)) {
-            if (!local(m[1], &e.name)) continue;
+        } else if (line.find("rename") != std::string::npos && names.size() >= 2) {
+            if (!local(names[1], &e.name)) continue;
             e.writes = true;
             out.push_back(e);
         }
