@@ -277,6 +277,7 @@ ChainCursor list_chain(Run& run, ListingState& st, bool copy_microcode) {
     print_listing_heading(run, st);
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
+    rule.room_at_start = run.geo.tophole_present();
     ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
     for (; chain_read(c); chain_step(c)) {
         print_module_row(run, st, c.h);
