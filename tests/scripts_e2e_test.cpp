@@ -228,6 +228,12 @@ TEST(ScriptRun, ListingADamagedChainSaysWhereItStops) {
         EXPECT_EQ(o.out.find("font1.bin"), std::string::npos) << o.out;
         EXPECT_NE(o.out.find("font.bin"), std::string::npos) << o.out;
         EXPECT_EQ(o.code, 0);
+        // An extract whose walk ends there finds nothing: under /err it fails, saying where.
+        e2e::Output x = b.run({"bios.bin", "/fnt1", "extract", "f1.bin", "/err"}, "\n", legacy);
+        EXPECT_NE(x.err.find(line), std::string::npos) << x.err;
+        EXPECT_EQ(x.code, legacy ? 1 : 19);
+        EXPECT_FALSE(b.dir.exists("f1.bin"));
+        EXPECT_EQ(b.run({"bios.bin", "/fnt1", "extract", "f1.bin"}, "\n", legacy).code, 0);
     }
 }
 

@@ -99,6 +99,7 @@ struct Walk {
     WalkEnd end = WalkEnd::not_found;
     RecordHeader h{};
     uint64_t length = 0;
+    uint64_t end_pos = 0;  // where a walk that found nothing stopped
 };
 
 // The first record of type `id` from `pos`; the area's end counts as its
@@ -117,6 +118,7 @@ Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
         }
     }
     if (c.stop == ChainStop::foreign) w.end = WalkEnd::no_record;
+    w.end_pos = c.pos;
     return w;
 }
 
@@ -408,7 +410,8 @@ OpResult release_extract(Run& run, Request& req) {
         // An extract that writes nothing has failed; a release of a missing module has what it asks.
         if (extract && !outside && run.error_option) {
             if (w.end == WalkEnd::no_record)
-                con_eprintf("%s: the module chain of %s ends on data that is no record; --verify shows why\n",
+                con_eprintf("%s: the module chain of %s stops at %Xh on data that is no record; %s --verify %s "
+                            "shows why\n", run.ed->program, run.image_name.c_str(), static_cast<unsigned>(w.end_pos),
                             run.ed->program, run.image_name.c_str());
             result = op_done_but_failed();
         }
