@@ -245,6 +245,7 @@ TEST(ScriptRun, OptionsThatDoNotCombineAreRefused) {
     } cases[] = {
         {{"--version", "--json"}, true},
         {{"--version", "bios.bin"}, true},
+        {{"--help", "--json"}, true},
         {{"--verify", "--choice=1", "bios.bin"}, true},
         {{"bios.bin", "--choice=1", "/logo", "extract"}, true},
         {{"bios.bin", "--choice=12", "/vga", "extract"}, true},

@@ -188,6 +188,8 @@ int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
             json = true;
         else if (a == "--version")
             version = true;
+        else if (a == "--help")
+            return usage_error(ed, "--help takes nothing else on its line", "");
         else if (a.rfind("--", 0) == 0)
             return usage_error(ed, "unknown option ", a);
         else
