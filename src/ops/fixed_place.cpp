@@ -130,9 +130,7 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
         const HoleResult r = extract_hole(run.image.data, n, run.image.path, working,
                                           given && given->has_name ? &given->name : nullptr, !run.no_prompt);
         if (r == HoleResult::unanswered) {
-            const std::string& sw = run.args[static_cast<size_t>(req.index)];
-            con_eprintf("%s: %s extract: no answer for \"Enter an extract file Name:\" under --no-prompt; give it "
-                        "with --name=FILE before %s\n", run.ed->program, sw.c_str(), sw.c_str());
+            say_unanswered(run, req, "Enter an extract file Name:", "--name=FILE");
             return op_fail_go_on();
         }
         // A hole that holds nothing gives no file: under /err that fails the extract.

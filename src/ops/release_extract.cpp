@@ -218,13 +218,6 @@ bool name_from_arguments(const Run& run, const Request& req, std::string* name) 
     return true;
 }
 
-// A question --no-prompt leaves unasked: what answer is missing and where it goes.
-void say_unanswered(const Run& run, const Request& req, const char* question, const char* option) {
-    const std::string& sw = run.args[static_cast<size_t>(req.index)];
-    con_eprintf("%s: %s %s: no answer for \"%s\" under --no-prompt; give it with %s before %s\n", run.ed->program,
-                sw.c_str(), req.keyword == Keyword::release ? "release" : "extract", question, option, sw.c_str());
-}
-
 // A refused name: a working file of the extract, or the image being edited.
 bool refuse_name(const Run& run, const std::string& name) {
     if (name.empty()) {
@@ -339,6 +332,12 @@ OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
 }
 
 }  // namespace
+
+void say_unanswered(const Run& run, const Request& req, const char* question, const char* option) {
+    const std::string& sw = run.args[static_cast<size_t>(req.index)];
+    con_eprintf("%s: %s %s: no answer for \"%s\" under --no-prompt; give it with %s before %s\n", run.ed->program,
+                sw.c_str(), req.keyword == Keyword::release ? "release" : "extract", question, option, sw.c_str());
+}
 
 OpResult release_extract(Run& run, Request& req) {
     const Bytes& img = run.image.data;
