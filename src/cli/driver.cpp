@@ -46,7 +46,9 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     run.ed = &ed;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
+    if (!take_switch_options(run)) return kUsageError;
     if (has_long_option(run.args)) return run_long_options(ed, run.args);
+    const bool help = run.args.size() == 2 && (run.args[1] == "--help" || run.args[1] == "-h");
 
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);
@@ -55,12 +57,16 @@ int run_tool(const Edition& ed, int argc, char** argv) {
 
     switch (analyse_first_switch(run)) {
         case Analysis::usage:
-            print_usage(ed, run.args[0].c_str());
+            print_usage(ed, run.args[0].c_str(), !run.no_prompt);
+            if (help) {
+                print_long_options(ed);
+                return 0;
+            }
             con_flush();
-            return 0;
+            return run.error_option ? kExitUsageText : 0;
         case Analysis::exit_quietly:
             con_flush();
-            return 0;
+            return run.error_option ? kExitNoImage : 0;
         case Analysis::open_image:
             break;
     }
@@ -82,11 +88,11 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     };
     switch (open_image(run)) {
         case Opened::ok: break;
-        case Opened::quietly: return 0;
+        case Opened::quietly: return run.error_option ? kExitNoImage : 0;
         case Opened::refused: return refuse();
     }
     keep_completed_switches_on_early_end(run);
-    if (!discover_geometry(run)) return 0;
+    if (!discover_geometry(run)) return run.error_option ? kExitNotAnImage : 0;
     if (image_is_working_file(run)) return refuse();
 
     run_switches(run);
