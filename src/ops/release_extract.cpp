@@ -398,9 +398,11 @@ OpResult release_extract(Run& run, Request& req) {
     OpResult result = op_done();
     if (w.end == WalkEnd::found) {
         const Label l{kind, display_name(req.number), kind == SlotKind::none ? ' ' : slot_char(kind, w.h.type_id)};
-        if (req.keyword == Keyword::release)
+        if (req.keyword == Keyword::release) {
             result = release_record(run, w, in_arena ? area_end : pointer_compaction_limit(run), l);
-        else
+            // A compaction that ended the run ends the switch here, before anything outside the chain.
+            if (result.status == OpStatus::fail_stop || result.status == OpStatus::end_run) return result;
+        } else
             result = extract_record(run, req, w, l);
     } else {
         run.marks.loop_failed = true;
