@@ -33,7 +33,8 @@ const Bytes& base_image(uint8_t pick) {
             plan.holes.present = true;
             plan.holes.pos = 0x20010;
             plan.holes.directory_page = 0x25;
-            plan.holes.holes = {HoleSpec{0, 0x21, 1, false, "", {}, false}, HoleSpec{3, 0x22, 2, false, "", {}, false}};
+            plan.holes.holes = {HoleSpec{0, 0x21, 1, false, "", {}, false, std::nullopt},
+                                HoleSpec{3, 0x22, 2, false, "", {}, false, std::nullopt}};
             plan.boi.present = true;
             plan.memory_module.present = true;
             plan.memory_module.marker_pos = 0x34000;
