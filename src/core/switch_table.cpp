@@ -172,7 +172,86 @@ const SwitchEntry kSwitches[] = {
     {"/TSEG3", 164, "40CD:0", "TSEG3", 16, SwitchKind::module, kSwKeepsExecutable},
 };
 
+using KI = KindInput;
+using KP = KindPlace;
+using FP = FixedPlace;
+using SF = SlotFamily;
+using BS = BitmapStyle;
+using KE = KindExtract;
+using KId = KindIdentity;
+
+// In the order of SwitchKind.
+constexpr KindRow kKinds[] = {
+    {SwitchKind::module, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::vga_rom, KI::packed, KP::chain, FP::none, SF::vga, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::pci_rom, KI::packed, KP::chain, FP::none, SF::pci, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::isa_rom, KI::packed, KP::chain, FP::none, SF::isa, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::acpi_sdt, KI::packed, KP::chain, FP::none, SF::acpi, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::other, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::from_argument, true},
+    {SwitchKind::group, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::from_group, true},
+    {SwitchKind::listing, KI::none, KP::listing, FP::none, SF::none, BS::logo, KE::plain, KId::own, false},
+    {SwitchKind::logo, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::epa, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::osb_logo, KI::packed, KP::chain, FP::none, SF::none, BS::osb, KE::plain, KId::own, true},
+    {SwitchKind::osb_bmp, KI::packed, KP::chain, FP::none, SF::none, BS::osb, KE::plain, KId::own, true},
+    {SwitchKind::osb_24bit, KI::packed, KP::chain, FP::none, SF::none, BS::osb_24bit, KE::plain, KId::own, true},
+    {SwitchKind::jpeg, KI::jpeg, KP::chain, FP::none, SF::none, BS::logo, KE::jpeg_unwrap, KId::own, true},
+    {SwitchKind::gif, KI::gif, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::mib, KI::mib, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::microcode, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::acpi_tables, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::flash, KI::as_given, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::nocompress, KI::stored_aligned, KP::chain_aligned, FP::none, SF::none, BS::logo, KE::plain, KId::own,
+     true},
+    {SwitchKind::ncpu, KI::cpu_code, KP::cpu_code_block, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::size_probe, KI::size_only, KP::nothing, FP::none, SF::none, BS::logo, KE::plain, KId::own, false},
+    {SwitchKind::pe32_main, KI::pe32, KP::chain_rebased, FP::none, SF::none, BS::logo, KE::drop_checksum, KId::own,
+     true},
+    {SwitchKind::arena, KI::own, KP::arena, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::hole, KI::own, KP::fixed_place, FP::hole, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::top_module, KI::own, KP::fixed_place, FP::top_module, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::boi, KI::none, KP::nothing, FP::none, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::btvga, KI::own, KP::fixed_place, FP::boot_vga, SF::none, BS::logo, KE::plain, KId::own, true},
+    {SwitchKind::chipset, KI::own, KP::fixed_place, FP::chipset, SF::none, BS::logo, KE::plain, KId::own, true},
+};
+
+constexpr bool rows_in_order() {
+    size_t i = 0;
+    for (const KindRow& r : kKinds)
+        if (static_cast<size_t>(r.kind) != i++) return false;
+    return i == static_cast<size_t>(SwitchKind::chipset) + 1;
+}
+static_assert(rows_in_order(), "one kind row per SwitchKind, in its order");
+
+constexpr SlotRow kSlots[] = {
+    {SF::none, {0, 0}, nullptr, nullptr, nullptr},
+    {SF::vga, kVgaRomTypes, "WARNING : VGA ROM Max 6 slots.\n", nullptr, "VGA ROM - - - [%c] : %s\n"},
+    {SF::pci, kPciRomTypes, nullptr, nullptr, "PCI ROM - - - [%c] : %s\n"},
+    {SF::isa, kIsaRomTypes, "WARNING : ISA ROM Max 8 slots.\n", nullptr, "ISA ROM - - - [%c] : %s\n"},
+    {SF::acpi, kAcpiSdtTypes, nullptr, "ERROR : ACPI SDT ROM Max 10 slots.", nullptr},
+};
+
+constexpr bool slots_in_order() {
+    size_t i = 0;
+    for (const SlotRow& r : kSlots)
+        if (static_cast<size_t>(r.family) != i++) return false;
+    return i == static_cast<size_t>(SlotFamily::acpi) + 1;
+}
+static_assert(slots_in_order(), "one slot row per SlotFamily, in its order");
+
 }  // namespace
+
+const KindRow& kind_row(SwitchKind kind) {
+    const size_t i = static_cast<size_t>(kind);
+    return i < sizeof kKinds / sizeof kKinds[0] ? kKinds[i] : kKinds[0];
+}
+
+const SlotRow& slot_row(SlotFamily family) {
+    const size_t i = static_cast<size_t>(family);
+    return i < sizeof kSlots / sizeof kSlots[0] ? kSlots[i] : kSlots[0];
+}
+
+const KindRow& switch_row(int number) { return kind_row(switch_kind(number)); }
 
 int find_switch(const Edition& ed, const char* text) {
     if (!text) return 0;
@@ -207,6 +286,16 @@ bool switch_has_flag(int number, SwitchFlag flag) {
 int data_alignment(int number) {
     const SwitchEntry* e = switch_entry(number);
     return e ? e->alignment : 16;
+}
+
+uint32_t relocatable_alignment(uint16_t type_id) {
+    for (const SwitchEntry& e : kSwitches) {
+        const KindPlace place = kind_row(e.kind).place;
+        if ((place == KindPlace::chain_rebased || place == KindPlace::arena) && e.type_id_text &&
+            parse_type_id_text(e.type_id_text).type_id == type_id)
+            return static_cast<uint32_t>(e.alignment);
+    }
+    return 0;
 }
 
 bool group_type_id(const Edition& ed, int n, uint16_t* type_id) {
