@@ -23,12 +23,13 @@ OpResult handle(Run& run, Request& req) {
 
 void begin_switch(Run& run, const Request& req) {
     if (req.identity.has_type) run.pack.type_id_text = req.identity.type_id_text;
-    if (req.kind == SwitchKind::ncpu) run.marks.ncpu_mark = true;
+    const KindRow& row = kind_row(req.kind);
+    if (row.place == KindPlace::cpu_code_block) run.marks.ncpu_mark = true;
     image_checkpoint(run.image);
     // Listings, size probes and extracts only read the image; any other
     // switch may write it, and the write-back compares before skipping.
     const bool extract = req.keyword == Keyword::extract;
-    if (req.kind != SwitchKind::listing && req.kind != SwitchKind::size_probe && !extract) image_may_write(run.image);
+    if (row.writes_image && !extract) image_may_write(run.image);
     run.last_switch = req.number;
     run.marks.last_took_argument = req.took_argument;
     run.marks.loop_failed = false;

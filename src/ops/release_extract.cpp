@@ -16,6 +16,7 @@
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
+#include "platform/path_names.h"
 #include "ops/fixed_place.h"
 #include "ops/operations.h"
 #include "platform/console.h"
