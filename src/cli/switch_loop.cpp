@@ -16,7 +16,7 @@ namespace {
 
 // The operation the request's kind and keyword choose.
 OpResult handle(Run& run, Request& req) {
-    if (req.kind == SwitchKind::boi) return boi_action(run, req);
+    if (kind_row(req.kind).input == KindInput::parameters) return boi_action(run, req);
     if (req.keyword != Keyword::none) return release_extract(run, req);
     return add_module(run, req);
 }
@@ -38,13 +38,14 @@ void begin_switch(Run& run, const Request& req) {
 // A CPU code module whose file did not open is forgiven (exit code 8 with
 // the input slot empty), but must not hide an earlier failure.
 void forgive_missing_cpucode(Run& run, const Request& req, int code_before) {
-    if (req.kind == SwitchKind::microcode && run.input_slot_empty && code_before != 0) run.exit_code = code_before;
+    if (kind_row(req.kind).missing_forgiven && run.input_slot_empty && code_before != 0) run.exit_code = code_before;
 }
 
 // What a switch's result means for the run; true when the loop ends.
 bool settle(Run& run, const Request& req, const OpResult& res, int code_before) {
     if (res.status == OpStatus::end_run) end_process(res.exit_code);
-    bool stop = req.kind == SwitchKind::boi || res.status == OpStatus::end_loop;
+    // /BOI's parameters take the rest of the command line.
+    bool stop = kind_row(req.kind).input == KindInput::parameters || res.status == OpStatus::end_loop;
     if (res.status == OpStatus::done_but_failed) {
         record_failure(run, req.number);
     } else if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {

@@ -52,7 +52,8 @@ enum class SwitchKind : uint8_t {
 // that is a module record is used as it is, a "BM" file is a bitmap and an
 // "MZ" file a payload carrier, unless the kind looks at less (see below).
 enum class KindInput : uint8_t {
-    none,            // no input: the listing, /BOI's parameters
+    none,            // no input: the listing
+    parameters,      // parameters from the command line instead of a file: /BOI
     packed,          // compressed as it is
     as_given,        // compressed whatever its content; a module record is still used as it is
     mib,             // a MIB document converted first; a module record is still used as it is
@@ -106,7 +107,8 @@ struct KindRow {
     BitmapStyle bitmap;
     KindExtract extract;
     KindIdentity identity;
-    bool writes_image;  // false: the switch only reads the image
+    bool writes_image;     // false: the switch only reads the image
+    bool missing_forgiven;  // an input that does not open fails the switch without hiding an earlier failure
 };
 
 const KindRow& kind_row(SwitchKind kind);
