@@ -276,6 +276,7 @@ void list_chain(Run& run, ListingState& st, bool copy_microcode) {
     print_listing_heading(run, st);
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
+    rule.room_at_start = run.geo.tophole_present();
     for (ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
         print_module_row(run, st, c.h);
         if (copy_microcode && c.h.type_id == kTypeMicrocode) copy_microcode_module(run, c.h, c.length);
