@@ -16,12 +16,12 @@
 #include "ops/chain_walk.h"
 #include "ops/compact.h"
 #include "ops/extract_name.h"
-#include "platform/path_names.h"
 #include "ops/fixed_place.h"
 #include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/path_names.h"
 #include "platform/text.h"
 
 namespace {
