@@ -66,6 +66,9 @@ TEST(SwitchTable, KindRows) {
     EXPECT_EQ(switch_row(kSwBtmem).place, KindPlace::arena);
     EXPECT_EQ(switch_row(kSwBtvga).fixed, FixedPlace::boot_vga);
     EXPECT_EQ(switch_row(kSwHole7).fixed, FixedPlace::hole);
+    EXPECT_EQ(hole_index(kSwHole0), 0);
+    EXPECT_EQ(hole_index(kSwHole7), 7);
+    EXPECT_EQ(hole_index(kSwTophole), -1);
     EXPECT_EQ(switch_row(kSwOsbBmp7Gui).bitmap, BitmapStyle::osb_24bit);
     EXPECT_FALSE(switch_row(kSwCals).writes_image);
     EXPECT_FALSE(switch_row(kSwD).writes_image);

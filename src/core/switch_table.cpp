@@ -288,6 +288,10 @@ int data_alignment(int number) {
     return e ? e->alignment : 16;
 }
 
+int hole_index(int number) {
+    return switch_row(number).fixed == FixedPlace::hole ? number - kSwHole0 : -1;
+}
+
 uint32_t relocatable_alignment(uint16_t type_id) {
     for (const SwitchEntry& e : kSwitches) {
         const KindPlace place = kind_row(e.kind).place;

@@ -188,6 +188,8 @@ SwitchKind switch_kind(int number);
 const KindRow& switch_row(int number);
 bool switch_has_flag(int number, SwitchFlag flag);
 int data_alignment(int number);
+// The hole area 0 to 7 that switch `number` places into; -1 for a switch of no hole.
+int hole_index(int number);
 // The alignment of a relocatable record's data, as the switch that places the
 // type `type_id` aligns it; 0 for a type no such switch places.
 uint32_t relocatable_alignment(uint16_t type_id);

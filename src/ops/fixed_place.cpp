@@ -26,7 +26,7 @@ OpResult add_hole(Run& run, const Request& req, const Bytes& file) {
     con_printf("%s doesn't compress \n", req.input.c_str());
     const size_t after = static_cast<size_t>(req.index) + 2;
     HoleAdd a;
-    a.number = req.number - kSwHole0;
+    a.number = hole_index(req.number);
     a.file = &file;
     a.name = req.input;
     // The keyword stays on the command line, where it ends the switch loop.
@@ -110,7 +110,7 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
     const bool release = req.keyword == Keyword::release;
     const FixedPlace place = switch_row(req.number).fixed;
     if (place == FixedPlace::hole) {
-        const int n = req.number - kSwHole0;
+        const int n = hole_index(req.number);
         // Every listing and chain extract writes these, in this run or the next.
         const WorkingFileOf working = [](const std::string& name) {
             return working_file_named(name, WorkingFiles::of_reading_runs);
