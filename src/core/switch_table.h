@@ -12,6 +12,7 @@ enum SwitchFlag : uint8_t {
     kSwOsbNumbers = 2,       // the two OSB numbers are read for this first switch
     kSwKeepsExecutable = 4,  // an "MZ" input is a module in its own right, not a payload carrier
     kSwPartScreen = 8,       // a bitmap input becomes a logo for part of the screen
+    kSwBitmapBack = 16,      // an extracted module is converted back into a bitmap file
 };
 
 // What a switch does: the operations are chosen by this, as a command table

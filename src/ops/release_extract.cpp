@@ -224,8 +224,7 @@ Bytes file_head(const std::string& path, size_t n) {
 }
 
 void convert_back(const Run& run, const Request& req, const std::string& name, const Bytes& module) {
-    const int number = req.number;
-    const bool logo = number == kSwLogo || number == kSwEpa;
+    const bool logo = switch_has_flag(req.number, kSwBitmapBack);
     if (logo) convert_back_to_bmp(name, run.ed->wrapped_24bit);
     if (!run.ed->extract_conversions) return;
     // A logo converted just now is looked at as it lies in the file.
