@@ -108,8 +108,8 @@ struct KindRow {
     BitmapStyle bitmap;
     KindExtract extract;
     KindIdentity identity;
-    bool writes_image;     // false: the switch only reads the image
-    bool missing_forgiven;  // an input that does not open fails the switch without hiding an earlier failure
+    bool writes_image;      // false: the switch only reads the image
+    bool missing_forgiven;  // an input that did not open leaves an earlier failure's exit code in place
 };
 
 const KindRow& kind_row(SwitchKind kind);
