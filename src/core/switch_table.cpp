@@ -320,7 +320,8 @@ IdentityStatus switch_module_identity(const Edition& ed, int number, const char*
     if (number == kSwNcr || number == kSwAha) out->number = kSwPci;
     const SwitchEntry* e = switch_entry(out->number);
     if (!e) return IdentityStatus::bad_argument;
-    if (number == kSwOther) {
+    const KindIdentity from = kind_row(e->kind).identity;
+    if (from == KindIdentity::from_argument) {
         if (!next_arg) return IdentityStatus::bad_argument;
         uint32_t value = 0;
         for (const char* p = next_arg; *p && *p != ':'; ++p) {
@@ -333,7 +334,7 @@ IdentityStatus switch_module_identity(const Edition& ed, int number, const char*
         out->type_id = value;
         return IdentityStatus::ok;
     }
-    if (number == kSwGroup) {
+    if (from == KindIdentity::from_group) {
         uint16_t id;
         if (!group_type_id(ed, group_number, &id)) return IdentityStatus::no_group_row;
         char text[16];
