@@ -49,7 +49,3 @@ HoleResult release_hole(Image& img, int number);
 // `working_file` gives the working file it is.
 using WorkingFileOf = const char* (*)(const std::string& name);
 HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file);
-
-// The listing's hole rows and the total hole space (a line end only when the
-// image has no hole table).
-void list_holes(const Bytes& img);

@@ -200,7 +200,8 @@ void add_holes(const Bytes& img, ImageModel& m) {
         ModelModule h = place_module(ModuleKind::hole_slot, slot, size, img.size());
         h.index = static_cast<int>(id) - 0x90;
         h.hole_id = id;
-        h.slot = std::to_string(off / kHoleSlotSize);
+        h.hole_slot = static_cast<unsigned>(off / kHoleSlotSize);
+        h.slot = std::to_string(h.hole_slot);
         char label[24];
         std::snprintf(label, sizeof label, "HOLE%d", h.index);
         h.display_name = label;
@@ -406,6 +407,10 @@ ImageModel model_image_with(const Bytes& img, const Edition& ed, const Geometry&
     return build(img, ed, opt, std::move(m));
 }
 
+ModelModule model_record(const Bytes& img, uint64_t pos, ModuleKind kind) {
+    return record_module(img, read_record_header(img, pos), kind, 0, img.size());
+}
+
 std::vector<const ModelModule*> model_modules(const ImageModel& m, ModuleKind kind) {
     std::vector<const ModelModule*> out;
     for (const ModelModule& mod : m.modules)
@@ -417,7 +422,9 @@ void content_header(const Bytes& img, const ModelModule& mod, const ContentOptio
     const size_t n = record_span(img, mod);
     out.assign(img.begin() + static_cast<ptrdiff_t>(n ? mod.position : 0),
                img.begin() + static_cast<ptrdiff_t>((n ? mod.position : 0) + (n < kHeaderCopy ? n : kHeaderCopy)));
-    if (opt.isa_zero_id_offset && kIsaRomTypes.holds(mod.type_id) && out.size() >= kRecIdOffset + 2)
+    const bool zero = opt.id_offset == IdOffsetRule::zero ||
+                      (opt.id_offset == IdOffsetRule::isa_family && kIsaRomTypes.holds(mod.type_id));
+    if (zero && out.size() >= kRecIdOffset + 2)
         wr16(out, kRecIdOffset, 0);
 }
 

@@ -71,6 +71,7 @@ struct ModelModule {
     uint64_t hole_start = 0;
     uint64_t hole_capacity = 0;
     uint16_t hole_id = 0;
+    unsigned hole_slot = 0;  // the directory slot (`slot` as a number)
 };
 
 // The space figures of the listing, in unsigned 32-bit arithmetic: a
@@ -126,13 +127,19 @@ ImageModel model_image(const Bytes& img, const Edition& ed, const ModelOptions& 
 ImageModel model_image_with(const Bytes& img, const Edition& ed, const Geometry& geo,
                             const ModelOptions& opt = ModelOptions{});
 
+// The record at `pos` as the model holds its records, without the names an
+// edition gives it (display name, slot).
+ModelModule model_record(const Bytes& img, uint64_t pos, ModuleKind kind = ModuleKind::chain_record);
+
 // The module records of a kind, in order.
 std::vector<const ModelModule*> model_modules(const ImageModel& m, ModuleKind kind);
 
+// An ISA ROM at an address keeps it in the ID offset, outside its header
+// sum: it is unpacked with 0 there.
+enum class IdOffsetRule { isa_family, zero, keep };
+
 struct ContentOptions {
-    // An ISA ROM at an address keeps it in the ID offset, outside its header
-    // sum: unpacked with 0 there. On by default for the ISA family.
-    bool isa_zero_id_offset = true;
+    IdOffsetRule id_offset = IdOffsetRule::isa_family;
     size_t drop_last = 0;  // bytes at the end that are no part of the module (a PE32 checksum byte)
     uint32_t max_original = kUnpackMemoryLimit;
 };
@@ -145,6 +152,6 @@ struct ModuleContent {
 // A module's content: a record unpacked in memory, any other place copied.
 ModuleContent module_content(const Bytes& img, const ModelModule& mod, const ContentOptions& opt = ContentOptions{});
 
-// The record's first bytes as unpacking reads its header: the ID offset of an
-// ISA ROM put to 0 when `opt` asks. `out` gets at most 258 bytes.
+// The record's first bytes as unpacking reads its header, the ID offset put
+// to 0 as `opt` says. `out` gets at most 258 bytes.
 void content_header(const Bytes& img, const ModelModule& mod, const ContentOptions& opt, Bytes& out);
