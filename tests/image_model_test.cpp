@@ -155,8 +155,10 @@ TEST(ImageModel, PlacesOutsideTheChainFollowEachEditionsRules) {
     EXPECT_EQ(vga[0]->stored_name, plan.bt_vga.record.name);
     EXPECT_TRUE(module_content(b.bytes, *vga[0]).data == plan.bt_vga.record.data);
 
-    // The earlier edition knows no arena and no holes.
+    // The earlier edition knows no top module, arena or holes.
     const ImageModel legacy = model_image(b.bytes, kLegacyEdition);
+    EXPECT_TRUE(model_modules(legacy, ModuleKind::top_module).empty());
+    EXPECT_EQ(model_modules(legacy, ModuleKind::chain_record).size(), b.module_pos.size());
     EXPECT_FALSE(legacy.has_arena);
     EXPECT_FALSE(legacy.has_hole_table);
     EXPECT_TRUE(model_modules(legacy, ModuleKind::arena_record).empty());
