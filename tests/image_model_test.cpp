@@ -193,6 +193,21 @@ TEST(ImageModel, ChainEndsAndWhy) {
         EXPECT_NE(module_content(img, *model_modules(m, ModuleKind::chain_record)[1]).status, UnpackStatus::ok);
     }
     {
+        // A top module right where the chain starts is its end limit, in this edition only.
+        ImageSpec top = basic_image_spec(0x40000);
+        const BuiltImage plain = built(top);
+        top.top.present = true;
+        top.top.data = make_code(0x1000, 9);
+        top.top.offset = plain.chain_end;
+        const BuiltImage t = built(top);
+        const ImageModel m = model_image(t.bytes, kZarigEdition);
+        EXPECT_EQ(m.chain_records, 0);
+        EXPECT_EQ(m.chain_end, plain.chain_end);
+        EXPECT_EQ(m.chain_end_reason, ChainEnd::top_module);
+        EXPECT_EQ(m.totals.remain, 0u);
+        EXPECT_EQ(model_image(t.bytes, kLegacyEdition).chain_end_reason, ChainEnd::not_a_record);
+    }
+    {
         Bytes small(0x10000, 0xFF);
         EXPECT_EQ(model_image(small, kZarigEdition).status, ModelStatus::too_small);
         Bytes blank(0x100000, 0xFF);

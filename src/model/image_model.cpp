@@ -143,6 +143,8 @@ void add_chain(const Bytes& img, const Edition& ed, ImageModel& m) {
     uint32_t total = bios_space;
     ChainRule rule;
     rule.room_end = chain_end_limit(g);
+    // A top module may begin right where the chain starts: it is the chain's end limit there too.
+    rule.room_at_start = g.tophole_present();
     m.chain_end_limit = chain_end_limit(g);
     ChainCursor c = chain_cursor(img, g.chain_start, rule);
     int row = 0;
@@ -157,6 +159,7 @@ void add_chain(const Bytes& img, const Edition& ed, ImageModel& m) {
     m.chain_end = c.pos;
     m.chain_end_reason = c.stop == ChainStop::erased    ? ChainEnd::erased
                          : c.stop == ChainStop::foreign ? ChainEnd::not_a_record
+                         : g.tophole_present()          ? ChainEnd::top_module
                                                         : ChainEnd::end_limit;
     m.totals = totals_of(g, bios_space, total);
 }
@@ -374,6 +377,7 @@ const char* chain_end_name(ChainEnd e) {
         case ChainEnd::erased: return "erased";
         case ChainEnd::not_a_record: return "not_a_record";
         case ChainEnd::end_limit: return "end_limit";
+        case ChainEnd::top_module: return "top_module";
     }
     return "?";
 }

@@ -34,9 +34,10 @@ const char* module_kind_name(ModuleKind k);
 enum class ChainEnd {
     erased,        // a record with an erased packed size: erased flash
     not_a_record,  // bytes that are no record: a damaged chain
-    end_limit,     // no header fits below the chain's end limit any more
+    end_limit,     // no header fits below the end of the module area any more
+    top_module,    // no header fits below the top module, the chain's end limit
 };
-const char* chain_end_name(ChainEnd e);  // "erased", "not_a_record", "end_limit"
+const char* chain_end_name(ChainEnd e);  // "erased", "not_a_record", "end_limit", "top_module"
 
 struct ModelModule {
     ModuleKind kind = ModuleKind::chain_record;

@@ -301,7 +301,7 @@ Check chain_check(const ImageModel& m) {
         stop = "not_a_record";
         // Adding refuses such an image, and records behind the bytes are lost to every switch.
         problem(c, "end", CheckStatus::fail);
-    } else if (m.chain_end_reason == ChainEnd::end_limit) {
+    } else if (m.chain_end_reason == ChainEnd::end_limit || m.chain_end_reason == ChainEnd::top_module) {
         why = "its end limit";
         stop = "end_limit";
     }
