@@ -61,7 +61,9 @@ TEST(ImageModel, EveryLayoutAgreesWithWhatTheBuilderLaidOut) {
                 ++reach;
             }
             const bool all = reach == b.module_pos.size() && end + 64 < limit;
-            if (all) EXPECT_EQ(end, b.chain_end);
+            if (all) {
+                EXPECT_EQ(end, b.chain_end);
+            }
             EXPECT_EQ(m.chain_end, end);
             EXPECT_EQ(m.chain_end_reason, all ? ChainEnd::erased : ChainEnd::end_limit);
 

@@ -1,6 +1,7 @@
 #include "cli/long_options.h"
 
 #include "core/edition.h"
+#include "ops/list_command.h"
 #include "ops/verify.h"
 #include "platform/console.h"
 
@@ -11,7 +12,8 @@ constexpr int kUsageError = 2;
 
 int usage_error(const Edition& ed, const char* what, const std::string& arg) {
     con_eprintf("%s: %s%s\n", ed.program, what, arg.c_str());
-    con_eprintf("Usage: %s --verify [--json] IMAGE\n       %s --version\n", ed.program, ed.program);
+    con_eprintf("Usage: %s --verify [--json] IMAGE\n       %s --list [--json] IMAGE\n       %s --version\n",
+                ed.program, ed.program, ed.program);
     return kUsageError;
 }
 
@@ -31,12 +33,14 @@ int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
             con_flush();
             return 0;
         }
-    bool verify = false, json = false;
+    bool verify = false, list = false, json = false;
     std::vector<std::string> names;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--verify")
             verify = true;
+        else if (a == "--list")
+            list = true;
         else if (a == "--json")
             json = true;
         else if (a.rfind("--", 0) == 0)
@@ -44,7 +48,13 @@ int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
         else
             names.push_back(a);
     }
-    if (!verify) return usage_error(ed, "--json goes with --verify", "");
+    if (verify && list) return usage_error(ed, "--verify and --list do not combine", "");
+    if (list) {
+        if (names.empty()) return usage_error(ed, "--list needs an image file name", "");
+        if (names.size() > 1) return usage_error(ed, "--list takes one image, not also ", names[1]);
+        return list_command(ed, ed.program, names[0], json);
+    }
+    if (!verify) return usage_error(ed, "--json goes with --verify or --list", "");
     if (names.empty()) return usage_error(ed, "--verify needs an image file name", "");
     if (names.size() > 1) return usage_error(ed, "--verify takes one image, not also ", names[1]);
     return verify_command(ed, ed.program, names[0], json);
