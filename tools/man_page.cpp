@@ -119,6 +119,7 @@ std::string man_page(const Edition& ed) {
     add(p, ".B %s\n.I /switch\n.RI [ file | release | extract ]\n.RI [ /switch \" ...]\"\n.RB [ /err ]\n.br\n",
         roff(prog));
     add(p, ".B %s\n.B \\-\\-verify\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
+    add(p, ".B %s\n.B \\-\\-list\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
     add(p, ".B %s\n.B \\-\\-version\n", roff(prog));
 
     p += ".SH DESCRIPTION\n";
@@ -142,6 +143,17 @@ std::string man_page(const Edition& ed) {
               "check holds, 1 when a check failed, and 2 when the image cannot be read or is no image of this "
               "family (smaller than 128 KiB, or without a System BIOS record) or the options are wrong. "
               "--version prints the program's name and version.\n");
+    p += ".PP\n";
+    p += roff("--list reads the image once and for reading only, writes no file and asks nothing: every module "
+              "the tool knows (the System BIOS, the chain records, the CPU code block, the top module, hole "
+              "slots, the boot-block VGA ROM, the chipset areas, the arena records), each with its kind, offset "
+              "and address, record length, header size, data offset, method, packed and original size, type ID "
+              "and ID offset, stored and computed CRC, slot and the names /d shows, and the geometry: size, boot "
+              "block, sum block, end of the module area, chain start, chain end and why it ends, free space as "
+              "/d computes it" + std::string(legacy ? " (by this edition's rules: no top module, arena or holes)" : "") +
+              ". One aligned table with offsets in hex; --json: one JSON document (\"format\": "
+              "\"zarig-list\", format_version 1, its shape shown in the README). Its exit status is 0, or 2 when "
+              "the image cannot be read or is no image of this family or the options are wrong.\n");
     p += ".SH COMMAND FORMS\n";
     p += ".TP\n.B Image first\n";
     p += roff("The first argument names the image and the second is the first switch: " + prog +

@@ -14,6 +14,12 @@ void member(std::string& o, const char* key, uint64_t v, bool first = false) {
     json_number(o, v);
 }
 
+void bool_member(std::string& o, const char* key, bool v) {
+    o += ", ";
+    json_key(o, key);
+    o += v ? "true" : "false";
+}
+
 void text_member(std::string& o, const char* key, const std::string& v) {
     o += ", ";
     json_key(o, key);
@@ -120,8 +126,8 @@ std::string model_json(const ImageModel& m, const Edition& ed, const ModelJsonNa
     if (g.has_signature) {
         member(o, "signature", g.signature);
         member(o, "window_base", g.window_base);
-        member(o, "split_boot_block", g.split_boot_block);
-        member(o, "word_sum_flag", g.word_sum_flag);
+        bool_member(o, "split_boot_block", g.split_boot_block);
+        bool_member(o, "word_sum_flag", g.word_sum_flag);
         member(o, "sum_block", g.sum_block);
     }
     member(o, "module_area_end", g.module_area_end);
