@@ -191,7 +191,7 @@ TEST(ListE2e, NamesAreEscapedAndFailuresExitTwo) {
         {{"--json", "--list", "small.bin"}, 2, "\"error\": \"smaller than 128 KiB\""},
         {{"--list"}, 2, "--list needs an image file name"},
         {{"--list", "img.bin", "small.bin"}, 2, "--list takes one image, not also small.bin"},
-        {{"--list", "--verify", "img.bin"}, 2, "--verify and --list do not combine"},
+        {{"--list", "--verify", "img.bin"}, 2, "--verify, --list and --extract-all do not combine"},
     };
     for (const std::string program : {ZARIG_BIN, ZARIG_LEGACY_BIN})
         for (const Case& c : cases) {
