@@ -120,6 +120,7 @@ std::string man_page(const Edition& ed) {
         roff(prog));
     add(p, ".B %s\n.B \\-\\-verify\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
     add(p, ".B %s\n.B \\-\\-list\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
+    add(p, ".B %s\n.B \\-\\-extract\\-all\n.I dir\n.I image\n.br\n", roff(prog));
     add(p, ".B %s\n.B \\-\\-version\n", roff(prog));
 
     p += ".SH DESCRIPTION\n";
@@ -154,6 +155,15 @@ std::string man_page(const Edition& ed) {
               ". One aligned table with offsets in hex; --json: one JSON document (\"format\": "
               "\"zarig-list\", format_version 1, its shape shown in the README). Its exit status is 0, or 2 when "
               "the image cannot be read or is no image of this family or the options are wrong.\n");
+    p += ".PP\n";
+    p += roff("--extract-all DIR IMAGE writes every module --list shows into the folder DIR, which it makes or "
+              "which must be empty (a folder holding anything, or a link, is refused): each file the module's "
+              "content, unpacked, as its own extract switch writes it, under its stored name made safe (no path "
+              "separators, control characters, names Windows reserves, trailing dots or blanks; ~2, ~3 on "
+              "repeats), and manifest.json, the --list --json document with each module's file and SHA-256, or "
+              "why it could not be unpacked. It reads the image only and writes nothing outside DIR. Its exit "
+              "status is 0, 1 when a module could not be unpacked, and 2 when the image cannot be read or is no "
+              "image of this family or DIR is refused.\n");
     p += ".SH COMMAND FORMS\n";
     p += ".TP\n.B Image first\n";
     p += roff("The first argument names the image and the second is the first switch: " + prog +
