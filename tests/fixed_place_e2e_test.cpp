@@ -289,7 +289,7 @@ TEST(HoleRun, AWorkingFileIsNoExtractTarget) {
     ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "a.rom"}).code, 0);
     const Bytes added = b.image();
     for (const char* name : {"original.tmp", "FILE_BUF.BIN", "cpu_file.stv", "TOP_HOLE.BIN"}) {
-        e2e::Output o = b.run({"bios.bin", "/HOLE0", "extract", "/fnt0", "extract", "/err"}, std::string(name) + "\n");
+        e2e::Output o = b.run({"bios.bin", "/HOLE0", "extract", "/err"}, std::string(name) + "\n");
         std::string flat = o.out;  // the console wraps the refusal at 80 columns
         flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
         EXPECT_NE(flat.find(std::string("/HOLE0: can't extract to \"") + name +

@@ -249,4 +249,9 @@ void list_components(Run& run, const ListOptions& opt) {
     if (boot_block) print_pmu_note(run);
     if (boot_block) print_arena_table(run, m);
     print_microcode_information(run);
+    // The rows stop there without a word; modules behind it are out of every switch's reach.
+    if (m.chain_end_reason == ChainEnd::not_a_record)
+        con_eprintf("%s: the module chain of %s stops at %Xh on data that is no record; %s --verify %s shows why\n",
+                    run.ed->program, run.image_name.c_str(), static_cast<unsigned>(m.chain_end), run.ed->program,
+                    run.image_name.c_str());
 }
