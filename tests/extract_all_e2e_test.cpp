@@ -1,6 +1,7 @@
 // --extract-all through the built programs: every file equals what the
 // module's own extract switch writes, the manifest's hashes hold, names from
-// the image stay inside the folder, and the folder is refused when in use.
+// the image (up to the longest a record holds) stay inside the folder, and
+// the folder is refused when in use.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ TEST(ExtractAllE2e, NamesFromTheImageStayInsideTheFolder) {
     ImageSpec plan = basic_image_spec(0x100000);
     const std::vector<std::string> stored = {
         "../x", "CON", "a/b", "c\\d", std::string("e\x01\x1b[2Jf"), "aux.txt", "..", "trail. ", "dup.bin", "DUP.bin",
-        std::string(200, 'n') + ".bin", "Lpt1"};
+        std::string(224, 'n') + ".bin", "Lpt1"};
     for (size_t i = 0; i < stored.size(); ++i) {
         const uint16_t id = static_cast<uint16_t>(0x4012 + i);
         plan.modules.push_back(module(id, stored[i], make_code(0x100, id)));
