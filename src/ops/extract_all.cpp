@@ -47,12 +47,12 @@ const SwitchEntry* switch_of(const Edition& ed, uint16_t type_id) {
 // logos back to BMP, and in this edition "24BM" files and JPEG modules after any extract.
 void convert_as_extract(const Edition& ed, const SwitchEntry* e, Bytes& data) {
     Bytes out;
-    if (e && (e->number == kSwLogo || e->number == kSwEpa) && convert_back_to_bmp(data, out, ed.wrapped_24bit))
+    if (e && switch_has_flag(e->number, kSwBitmapBack) && convert_back_to_bmp(data, out, ed.wrapped_24bit))
         data.swap(out);
     if (!ed.extract_conversions) return;
     if (data.size() >= 4 && std::memcmp(data.data(), kWrapped24Mark, 4) == 0 && convert_back_to_bmp(data, out, true))
         data.swap(out);
-    if (e && e->kind == SwitchKind::jpeg) data = unwrap_jpeg(data);
+    if (e && kind_row(e->kind).extract == KindExtract::jpeg_unwrap) data = unwrap_jpeg(data);
 }
 
 const char* failure_text(UnpackStatus st) {
@@ -151,7 +151,7 @@ int extract_all_command(const Edition& ed, const std::string& program, const std
     for (const ModelModule& mod : m.modules) {
         const SwitchEntry* e = mod.kind == ModuleKind::chain_record ? switch_of(ed, mod.type_id) : nullptr;
         ContentOptions co;
-        if (e && e->kind == SwitchKind::pe32_main && pe32_checksum) co.drop_last = 1;
+        if (e && kind_row(e->kind).extract == KindExtract::drop_checksum && pe32_checksum) co.drop_last = 1;
         ModuleContent c = module_content(img, mod, co);
         std::string extra;
         if (c.status != UnpackStatus::ok) {
