@@ -64,6 +64,8 @@ VerifyReport verify_image(Run& run, const VerifyOptions& opt = VerifyOptions{});
 // One line per check and the one-line summary, through the console.
 void print_verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name);
 // The same findings as one JSON document.
+std::string verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
+                        const std::string& image_name);
 void print_verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
                        const std::string& image_name);
 

@@ -86,8 +86,8 @@ void print_verify_text(const VerifyReport& r, const std::string& program, const 
     con_write_document(out);
 }
 
-void print_verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
-                       const std::string& image_name) {
+std::string verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
+                        const std::string& image_name) {
     std::string o = "{\n  ";
     json_key(o, "format");
     json_string(o, "zarig-verify");
@@ -163,7 +163,12 @@ void print_verify_json(const VerifyReport& r, const std::string& program, const 
         o += "}";
     }
     o += r.checks.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    con_write_document(o);
+    return o;
+}
+
+void print_verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
+                       const std::string& image_name) {
+    con_write_document(verify_json(r, program, ed, image_name));
 }
 
 int verify_command(const Edition& ed, const std::string& program, const std::string& path, bool json) {
