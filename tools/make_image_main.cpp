@@ -35,7 +35,7 @@ bool write_plan(const ImageSpec& plan, const std::string& out, const char* what)
 bool write_hostile(const std::string& out) {
     ImageSpec plan = basic_image_spec(0x40000);
     const char* names[] = {"<script>window.zarigHostile=1</script>", "<img src=x onerror=\"window.zarigHostile=2\">",
-                           "\x01\x1b[31mred\x7f\x9b\x85" "end", "a&amp;b\"'</td></tr>"};
+                           "\x01\x1b[31mred\x7f\x9b\x85\x65nd", "a&amp;b\"'</td></tr>"};
     uint16_t type = 0x4008;
     for (const char* name : names) {
         ModuleSpec m;

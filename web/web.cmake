@@ -45,3 +45,25 @@ foreach(f ${ZARIG_WEB_FILES})
 endforeach()
 add_custom_target(zarig_web_page ALL DEPENDS ${web_copies})
 add_dependencies(zarig_web zarig_web_page)
+
+# The demo image beside the page (index.html?image=demo.bin): the image
+# builder, compiled by the same compiler and run by node on the real files.
+file(GLOB ZARIG_WEB_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+list(FILTER ZARIG_WEB_TOOL_SOURCES EXCLUDE REGEX ".*_main\\.cpp$")
+add_executable(zarig_web_make_image ${CMAKE_SOURCE_DIR}/tools/make_image_main.cpp ${ZARIG_WEB_TOOL_SOURCES})
+target_include_directories(zarig_web_make_image PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(zarig_web_make_image PRIVATE zarig_web_editions ${ZARIG_LAYER_LIBS})
+set_target_properties(zarig_web_make_image PROPERTIES SUFFIX ".js")
+target_link_options(zarig_web_make_image PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  # node has fetch, which this glue would take for a web page's: compile at once.
+  -sWASM_ASYNC_COMPILATION=0)
+if(EXISTS /usr/share/nodejs/acorn)
+  set_target_properties(zarig_web_make_image PROPERTIES
+    CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+endif()
+find_program(ZARIG_WEB_NODE node REQUIRED)
+add_custom_command(OUTPUT ${ZARIG_WEB_OUT}/demo.bin
+  COMMAND ${ZARIG_WEB_NODE} $<TARGET_FILE:zarig_web_make_image> demo ${ZARIG_WEB_OUT}/demo.bin
+  DEPENDS zarig_web_make_image
+  COMMENT "Building the demo image beside the page")
+add_custom_target(zarig_web_demo ALL DEPENDS ${ZARIG_WEB_OUT}/demo.bin)
