@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/osb_bitmap.h"
+#include "demo_image.h"
 #include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image/record.h"
@@ -581,6 +582,121 @@ TEST(LegacyRun, MemoryInitModuleMovedByAReleaseIsRebased) {
     // Its size stays: no checksum byte is added on the way.
     const RecordHeader before = read_record_header(built.bytes, built.module_pos[1]);
     EXPECT_EQ(h.original_size, before.original_size);
+}
+
+// The earlier edition knows no top module, but it never writes over one: what a
+// new record or CPU code block would cover must be erased flash, else the add
+// is refused as not fitting, counted to the first byte that is not erased.
+TEST(LegacyRun, AddingNeverWritesOverBytesAboveTheChain) {
+    uint32_t seed = 7;
+    Bytes noise(696 * 1024);  // incompressible: stored, reaching from the chain into the top module
+    for (uint8_t& x : noise) x = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    Bytes exe(32, 0);  // an executable header of two paragraphs, then its payload
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    exe[8] = 2;
+    exe.insert(exe.end(), noise.begin(), noise.begin() + 0xF000);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{"bios.bin", "/oem0", "noise.bin", "/err"}, "bios.bin have not enough space for adding ROM. (Over 2566h bytes)\n",
+         "!!! Combine OEM0 have some error.\n"},
+        // The block grows down from the area's top past its old place into the top module's trailer.
+        {{"bios.bin", "/NC_CPUCODE", "cpu.exe", "/err"},
+         "bios.bin have not enough space for adding ROM. (Over 1040h bytes)\n", "!!! Combine NC_CPUCODE have some error.\n"},
+    };
+    const Bytes demo = build(demo_image_spec());
+    for (const Case& c : cases) {
+        Bench b(demo);
+        b.dir.write("noise.bin", noise);
+        b.dir.write("cpu.exe", exe);
+        e2e::Output o = b.legacy(c.args);
+        EXPECT_EQ(o.code, 1) << c.args[1] << "\n" << o.out;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args[1] << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.summary), std::string::npos) << c.args[1] << "\n" << o.err;
+        EXPECT_TRUE(b.image() == demo) << c.args[1];
+        e2e::Output d = b.run(ZARIG_BIN, {"bios.bin", "/d"});
+        EXPECT_NE(d.out.find("(SP) TOPHOLE"), std::string::npos) << c.args[1];
+        EXPECT_EQ(b.run(ZARIG_BIN, {"--verify", "bios.bin"}).code, 0) << c.args[1];
+    }
+    // The current edition refuses the record through its top-module rule, as before.
+    Bench b(demo);
+    b.dir.write("noise.bin", noise);
+    e2e::Output o = b.run(ZARIG_BIN, {"bios.bin", "/oem0", "noise.bin", "/err"});
+    EXPECT_EQ(o.code, 28);
+    EXPECT_NE(o.out.find("bios.bin have not enough space for adding ROM. (Over 2566h bytes)"), std::string::npos);
+    EXPECT_TRUE(b.image() == demo);
+}
+
+// Relocatable records of kinds the earlier edition does not know (made by the
+// current edition) move down unchanged when a release closes the gap in front
+// of them; only the memory-init module is rebased, and the entry tags point at
+// it alone. Re-placing the others would point the boot block's memory-init
+// entry at foreign code.
+TEST(LegacyRun, ReleaseRebasesOnlyTheMemoryInitModule) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> behind;  // the relocatable records behind the released font
+    };
+    const Case cases[] = {
+        {"main-block PE32", {0x407B}},
+        {"arena type", {0x3010}},
+        {"foreign kinds around the memory-init module", {0x407B, 0x4069, 0x3010}},
+    };
+    for (const Case& c : cases) {
+        ImageSpec plan = minit_image(true);
+        for (size_t i = 0; i < c.behind.size(); ++i) {
+            ModuleSpec m;
+            m.type_id = c.behind[i];
+            m.name = "pe" + std::to_string(i) + ".efi";
+            m.pe32 = Pe32Spec{make_code(0x280 + 0x40 * static_cast<uint32_t>(i), 11 + static_cast<int>(i)), kRefs};
+            plan.modules.push_back(m);
+        }
+        BuiltImage built;
+        Bench b(build(plan, &built));
+        e2e::Output o = b.legacy({"bios.bin", "/fnt0", "release", "/err"});
+        EXPECT_EQ(o.code, 0) << c.what << "\n" << o.out;
+        const Bytes img = b.image();
+        const uint32_t gap = built.module_length[0];
+        uint32_t at = built.chain_start;
+        bool minit_seen = false;
+        for (size_t i = 0; i < c.behind.size(); ++i) {
+            const uint32_t old = built.module_pos[i + 1], len = built.module_length[i + 1];
+            const RecordHeader h = read_record_header(img, at);
+            ASSERT_EQ(h.type_id, c.behind[i]) << c.what;
+            if (c.behind[i] != 0x4069) {
+                // Moved as it lay: the same bytes, wherever the rebased module before it ended.
+                ASSERT_LE(at + len, img.size());
+                EXPECT_TRUE(std::equal(img.begin() + at, img.begin() + at + len, built.bytes.begin() + old))
+                    << c.what << ": record " << i << " changed";
+                at += len;
+                continue;
+            }
+            minit_seen = true;
+            EXPECT_EQ(at, old - gap) << c.what;
+            const uint32_t data = at + h.header_size + 2 + h.raw[h.header_size];
+            const uint32_t load = data - kS;
+            EXPECT_EQ(le32(&img[data + le32(&img[data + 0x3C]) + 52]), load) << c.what;
+            EXPECT_EQ(le32(&img[kBootext + 0x200 + 17]), load + kPe32CodeRva) << c.what;
+            EXPECT_EQ(le32(&img[kS - 0x10000 + 0x300 + 17]), load + kPe32CodeRva) << c.what;
+            at += static_cast<uint32_t>(record_length(h));
+        }
+        if (!minit_seen) {
+            // No memory-init module moved: the tags and the bootext checksum byte stay.
+            EXPECT_EQ(le32(&img[kBootext + 0x200 + 17]), le32(&built.bytes[kBootext + 0x200 + 17])) << c.what;
+            EXPECT_EQ(le32(&img[kS - 0x10000 + 0x300 + 17]), le32(&built.bytes[kS - 0x10000 + 0x300 + 17]))
+                << c.what;
+            EXPECT_EQ(img[built.bootext_checksum], built.bytes[built.bootext_checksum]) << c.what;
+        }
+        EXPECT_EQ(img[built.bootext_checksum], plain_byte_sum(img, built.bootext_start, built.bootext_checksum))
+            << c.what;
+        EXPECT_EQ(plain_word_sum(img), 0u) << c.what;
+        e2e::Output v = b.legacy({"--verify", "bios.bin"});
+        EXPECT_EQ(v.code, 0) << c.what << "\n" << v.out;
+    }
 }
 
 // The boot-block VGA ROM and the chipset memory module: placed as in the

@@ -52,7 +52,12 @@ file(GLOB ZARIG_WEB_TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.c
 list(FILTER ZARIG_WEB_TOOL_SOURCES EXCLUDE REGEX ".*_main\\.cpp$")
 add_executable(zarig_web_make_image ${CMAKE_SOURCE_DIR}/tools/make_image_main.cpp ${ZARIG_WEB_TOOL_SOURCES})
 target_include_directories(zarig_web_make_image PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(zarig_web_make_image PRIVATE zarig_web_editions ${ZARIG_LAYER_LIBS})
+# The builder writes its image: it alone gets the platform's file and console code.
+add_library(zarig_web_tool_platform STATIC ${CMAKE_SOURCE_DIR}/src/platform/files.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/console.cpp ${CMAKE_SOURCE_DIR}/src/platform/keyboard.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/fatal.cpp)
+target_include_directories(zarig_web_tool_platform PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zarig_web_make_image PRIVATE zarig_web_editions ${ZARIG_LAYER_LIBS} zarig_web_tool_platform)
 set_target_properties(zarig_web_make_image PROPERTIES SUFFIX ".js")
 target_link_options(zarig_web_make_image PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
   # node has fetch, which this glue would take for a web page's: compile at once.

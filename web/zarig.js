@@ -14,7 +14,7 @@
   const $ = (id) => document.getElementById(id);
   const state = { worker: null, nextId: 1, pending: new Map(), image: null, doc: null, rows: [], sort: null };
   // For tests and scripts: `finished` counts the opens that ended, well or not.
-  window.zarigPage = { ready: false, busy: false, timings: null, error: null, finished: 0 };
+  window.zarigPage = { ready: false, busy: false, timings: null, error: null, finished: 0, gets: 0, lastGet: null };
 
   // --- the worker --------------------------------------------------------
 
@@ -257,13 +257,18 @@
   // The modules: the list document's rows when the engine gives it, else the
   // records the checks name (without downloads).
   const COLUMNS = [
-    { key: 'index', title: '#' },
+    { key: 'index', title: 'No.' },
     { key: 'kind', title: 'kind' },
     { key: 'slot', title: 'slot' },
     { key: 'display_name', title: 'display name' },
+    { key: 'stored_name', title: 'stored name' },
+    { key: 'listed_name', title: 'listed name' },
     { key: 'name', title: 'stored name' },
+    { key: 'offset', title: 'offset', fmt: hex },
     { key: 'position', title: 'offset', fmt: hex },
     { key: 'address', title: 'address', fmt: hex },
+    { key: 'size', title: 'size', fmt: hex },
+    { key: 'record', title: 'record' },
     { key: 'type_id', title: 'type ID', fmt: hex4 },
     { key: 'id_offset', title: 'ID offset', fmt: hex4 },
     { key: 'type', title: 'type' },
@@ -272,9 +277,12 @@
     { key: 'data_offset', title: 'data at', fmt: hex },
     { key: 'packed_size', title: 'packed', fmt: hex },
     { key: 'original_size', title: 'original', fmt: hex },
-    { key: 'record_length', title: 'record', fmt: hex },
+    { key: 'record_length', title: 'length', fmt: hex },
     { key: 'crc_stored', title: 'CRC', fmt: hex4 },
     { key: 'crc_computed', title: 'CRC computed', fmt: hex4 },
+    { key: 'hole_id', title: 'hole ID', fmt: hex4 },
+    { key: 'hole_start', title: 'hole at', fmt: hex },
+    { key: 'hole_capacity', title: 'hole room', fmt: hex },
   ];
   const RECORD_CHECKS = ['system_bios', 'record', 'arena_record'];
 
@@ -386,12 +394,14 @@
     b.dataset.get = raw ? 'record' : 'content';
     b.addEventListener('click', async () => {
       const r = await call({ op: 'module', index: row.index, raw });
+      window.zarigPage.lastGet = { index: row.index, raw, error: r.error || null };
+      window.zarigPage.gets++;
       if (r.error) {
         say('module ' + row.index + ': ' + r.error, true);
         return;
       }
       const f = row.fields;
-      const base = safeFileName(f.display_name || f.name || f.kind);
+      const base = safeFileName(f.stored_name || f.display_name || f.name || f.kind);
       const name = row.index + '-' + base + (raw ? '.record' : '.bin');
       const a = document.createElement('a');
       a.href = URL.createObjectURL(new Blob([r.bytes], { type: 'application/octet-stream' }));
@@ -417,7 +427,8 @@
     const parts = [];
     if (f.slot) parts.push('[' + f.slot + ']');
     if (f.display_name) parts.push(f.display_name);
-    if (f.name && f.name !== f.display_name) parts.push('"' + f.name + '"');
+    const stored = f.stored_name !== undefined ? f.stored_name : f.name;
+    if (stored && stored !== f.display_name) parts.push('"' + stored + '"');
     if (!parts.length) parts.push(f.kind);
     return parts.join(' ');
   }
@@ -432,8 +443,9 @@
       parts.push({ start, length: Math.min(length, size - start), kind, name, row, lane: lane || 'main' });
     };
     const kindClass = (k) => {
-      const known = ['system_bios', 'record', 'top_module', 'ncpu_block', 'hole', 'arena_record'];
+      const known = ['system_bios', 'record', 'top_module', 'ncpu_block', 'hole', 'arena_record', 'boot_vga'];
       if (known.includes(k)) return k;
+      if (/chipset/.test(k)) return 'chipset';
       if (/hole/.test(k)) return 'hole';
       if (/top/.test(k)) return 'top_module';
       if (/ncpu|cpu_code/.test(k)) return 'ncpu_block';
@@ -444,8 +456,9 @@
     };
     for (const r of rows) {
       const f = r.fields;
-      const length = f.record_length || f.size || f.capacity;
-      add(f.position !== undefined ? f.position : f.start, length, kindClass(String(f.kind)), rowName(f), r.index);
+      const length = f.size || f.record_length || f.capacity;
+      const at = f.offset !== undefined ? f.offset : f.position;
+      add(at, length, kindClass(String(f.kind)), rowName(f), r.index);
     }
     for (const c of doc.verify.checks) {
       if (c.id === 'chain' && typeof c.free_space === 'number')

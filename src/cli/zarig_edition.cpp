@@ -107,6 +107,7 @@ const Edition kZarigEdition = {
     /*earlier_memory_init=*/false,
     /*acpi_sdt_slots=*/true,
     /*removal_limit_from_pointer=*/false,
+    /*adds_over_erased_only=*/false,
     "Enter an extract file Name: (%s) ",
     "\n[%s-%c] ROM extracted to \"%s\"\n",
     "[%s] ROM extracted to \"%s\" \n",

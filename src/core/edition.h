@@ -51,6 +51,9 @@ struct Edition {
     // The walk's removals compact up to the block the extension pointer
     // names, read again, instead of the insertion limit found at the start.
     bool removal_limit_from_pointer;
+    // Adding writes only over erased flash past the chain's end: an edition
+    // that knows no top module must not write over one it cannot see.
+    bool adds_over_erased_only;
     // Release and extract.
     const char* extract_prompt;        // the file-name prompt, given the default name
     const char* slot_extracted;        // VGA, PCI, ISA: display name, slot character, file name

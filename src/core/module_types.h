@@ -31,6 +31,12 @@ constexpr TypeFamily kArenaTypes{0x3010, 0x3014};
 inline bool is_relocatable_type(uint16_t id) {
     return id == kTypeMinit || kMainPe32Types.holds(id) || kArenaTypes.holds(id);
 }
+// The relocatable records an edition rebases when they move: the earlier
+// edition knows only the memory-init module, and moves every other record as
+// it lies rather than pointing its memory-init entry at foreign code.
+inline bool rebased_on_move(uint16_t id, bool memory_init_only) {
+    return memory_init_only ? id == kTypeMinit : is_relocatable_type(id);
+}
 
 struct TypeIdFields {
     uint16_t type_id;

@@ -47,6 +47,7 @@ const Edition kLegacyEdition = {
     /*earlier_memory_init=*/true,
     /*acpi_sdt_slots=*/false,
     /*removal_limit_from_pointer=*/true,
+    /*adds_over_erased_only=*/true,
     "Enter an extract file Name :(%s) ",
     "[%s-%c] ROM is extracted to %s\n",
     "[%s] ROM is extracted to %s",

@@ -79,6 +79,19 @@ bool fits(uint64_t start, uint64_t length, uint64_t limit) {
     return start + kHeaderReserve < limit && start + length <= limit;
 }
 
+bool onto_erased_flash(const Run& run, uint64_t start, uint64_t end) {
+    if (!run.ed->adds_over_erased_only) return true;
+    const Bytes& img = run.image.data;
+    const uint64_t stop = std::min<uint64_t>(end, img.size());
+    for (uint64_t i = start; i < stop; ++i) {
+        if (img[i] != 0xFF) {
+            report_no_space(run, end - i);
+            return false;
+        }
+    }
+    return true;
+}
+
 void print_combine(const Run& run, const std::string& file) {
     con_printf("Combine %s file to %s...\n", file.c_str(), run.image_name.c_str());
 }
@@ -371,6 +384,7 @@ OpResult place_aligned(Run& run, const AddState& st, uint64_t pos, bool walk_end
         report_no_space(run, l.data_pos + l.data_len - limit);
         return failed();
     }
+    if (!onto_erased_flash(run, pos, l.data_pos + l.data_len)) return failed();
     const uint64_t from = uint64_t{st.prepared[kRecHeaderSize]} + 2;  // after the packer's header
     Bytes data(static_cast<size_t>(l.data_len), 0xFF);
     for (uint64_t i = 0; i < l.data_len && from + i < st.prepared.size(); ++i)
@@ -398,6 +412,7 @@ OpResult place_record(Run& run, const AddState& st, const AddWalkResult& w, bool
         report_no_space(run, w.position + len - limit);
         return failed();
     }
+    if (!onto_erased_flash(run, w.position, w.position + len)) return failed();
     if (st.prepared.size() < len) {
         con_printf("%s is not a complete module record.\n", st.shown.c_str());
         return failed();

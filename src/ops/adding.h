@@ -20,6 +20,10 @@ void print_combine(const Run& run, const std::string& file);
 void report_no_space(const Run& run, uint64_t over);
 // Room for a header below the limit, and the record ends at it at the latest.
 bool fits(uint64_t start, uint64_t length, uint64_t limit);
+// In an edition that adds over erased flash only: false, after the
+// not-enough-space message counted to the first byte that is not erased,
+// when [start, end) holds any byte that is not 0xFF.
+bool onto_erased_flash(const Run& run, uint64_t start, uint64_t end);
 // True when the switch has been refused because its input is one of the
 // working files (the run driver refuses such an image before any switch).
 bool refused_working_file(const Request& req, OpResult* res);

@@ -44,7 +44,7 @@ Tail scan_tail(const Run& run, uint64_t from, uint64_t n, uint64_t z) {
             return t;
         }
         t.moves.push_back({c.pos - from, k, c.h.type_id});
-        if (is_relocatable_type(c.h.type_id) && run.replace_record) t.relocatable = true;
+        if (rebased_on_move(c.h.type_id, run.ed->earlier_memory_init) && run.replace_record) t.relocatable = true;
         t.total += k;
     }
     if (c.stop == ChainStop::foreign) t.keep = c.pos;
@@ -106,7 +106,7 @@ CompactResult compact_replacing(Run& run, uint64_t a, uint64_t n, const Tail& t)
         const uint8_t* src = rest + m.at;
         Bytes out;
         const uint64_t room = t.keep - (a + w) - remaining;
-        if (is_relocatable_type(m.type_id) && run.replace_record &&
+        if (rebased_on_move(m.type_id, run.ed->earlier_memory_init) && run.replace_record &&
             run.replace_record(run, src, m.len, a + w, room, &out) && out.size() <= room) {
             std::memcpy(img.data() + a + w, out.data(), out.size());
             w += out.size();

@@ -12,7 +12,7 @@
 #include "image/record.h"
 #include "ops/chain_walk.h"
 #include "bootblock/bs1_flags.h"
-#include "ops/listing_names.h"
+#include "model/listing_names.h"
 #include "platform/console.h"
 
 namespace {

@@ -56,6 +56,19 @@ NcpuPlace plan_ncpu_block(const Run& run, uint64_t chain_end, uint64_t length) {
     p.fits = chain_end + block <= end;
     p.over = chain_end + block - end;
     if (p.fits) p.start = end - block;
+    if (p.fits && run.ed->adds_over_erased_only) {
+        // The block grows down from the area's top: below the old block, whose
+        // bytes it may take, only erased flash, counted to the first byte met
+        // on the way down that is not erased.
+        const uint64_t owned = g.ncpu_size != 0 ? std::min<uint64_t>(g.ncpu_start, end) : end;
+        for (uint64_t i = owned; i > p.start; --i) {
+            if (run.image.data[i - 1] != 0xFF) {
+                p.fits = false;
+                p.over = i - p.start;
+                break;
+            }
+        }
+    }
     return p;
 }
 

@@ -103,6 +103,7 @@ void copy_into_image(Run& run, uint64_t pos, const Bytes& b) { image_write(run.i
 // the memory-init entry tags and patches nothing else.
 FixupResult point_boot_block_at(Run& run, uint16_t type, uint32_t load, uint32_t entry) {
     if (!run.ed->earlier_memory_init) return update_boot_block_references(run.image, type, load, entry);
+    if (type != kTypeMinit) return {};
     if (update_earlier_memory_init_refs(run.image, entry) == EarlierMemInit::no_signature)
         con_printf("%s: no *BBSS* for the memory-init entry; boot block left as it was.\n", run.image_name.c_str());
     return {};
@@ -144,6 +145,7 @@ OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive,
         report_no_space(run, pos + rel.bytes.size() - limit);
         return op_fail_go_on();
     }
+    if (!onto_erased_flash(run, pos, pos + rel.bytes.size())) return op_fail_go_on();
     rewrite_archive(run, rel);
     const FixupResult f = point_boot_block_at(run, type, rel.load, rel.entry);
     if (f.status != FixupStatus::ok) return fixup_refusal(run, f);

@@ -16,7 +16,7 @@
 #include "ops/adding.h"
 #include "ops/chain_walk.h"
 #include "ops/listing.h"
-#include "ops/listing_names.h"
+#include "model/listing_names.h"
 #include "platform/console.h"
 
 namespace {

@@ -51,16 +51,40 @@ function verifyDoc(edition, image) {
   return JSON.parse(r.out);
 }
 
-// The --list document, or null when the program has none.
+// The --list document: the program's, or while it has none the native
+// engine's (the same model, built natively), said once.
+let listNoted = false;
 function listDoc(edition, image) {
   const r = run(edition, ['--list', '--json', image]);
-  if (r.code !== 0) return null;
-  try {
-    const d = JSON.parse(r.out);
-    return d.format === 'zarig-list' ? d : null;
-  } catch {
-    return null;
+  if (r.code === 0) {
+    try {
+      const d = JSON.parse(r.out);
+      if (d.format === 'zarig-list') return d;
+    } catch {
+      // not the document: fall through
+    }
   }
+  if (!listNoted) {
+    console.log('note: ' + PROGRAMS[edition] + ' has no --list --json: rows are held against the native engine\'s list document');
+    listNoted = true;
+  }
+  const args = edition === 'legacy' ? ['--legacy', image] : [image];
+  return JSON.parse(execFileSync(env('ZARIG_MODEL_JSON'), args, { encoding: 'utf8' }));
+}
+
+const HAVE_LHASA = spawnSync('lha', ['--version']).status !== null;
+
+// A record's content as Debian's lhasa unpacks it: the record as a one-member
+// archive, an ISA ROM's address (kept in the ID offset, outside its header
+// sum) put to 0 as the tool reads it.
+function lhasaContent(record) {
+  const archive = Buffer.concat([record, Buffer.from([0])]);
+  archive[15] = 0;
+  archive[16] = 0;
+  const file = path.join(WORK, 'record.lzh');
+  fs.writeFileSync(file, archive);
+  const r = spawnSync('lha', ['-pq', file], { encoding: 'buffer', maxBuffer: 1 << 30 });
+  return r.status === 0 ? r.stdout : null;
 }
 
 // --- the server ----------------------------------------------------------
@@ -147,47 +171,82 @@ function sameList(state, doc, what) {
   });
 }
 
-// Every module's two downloads against what the program writes for it.
-async function sameDownloads(page, image, edition, list, what) {
-  const dir = path.join(WORK, 'extract-' + edition + '-' + path.basename(image));
-  fs.rmSync(dir, { recursive: true, force: true });
-  const r = run(edition, ['--extract-all', dir, image]);
-  const manifestPath = path.join(dir, 'manifest.json');
-  if (!fs.existsSync(manifestPath)) return skip(what + ': the program has no --extract-all to compare downloads with');
-  const manifest = JSON.parse(fs.readFileSync(manifestPath, 'utf8'));
-  const image_bytes = fs.readFileSync(image);
-  for (let i = 0; i < manifest.modules.length; i++) {
-    const m = manifest.modules[i];
-    const file = m.file || m.file_name;
-    const button = page.locator('#modules tbody tr[data-index="' + i + '"] button[data-get="content"]');
-    if (file) {
-      const [dl] = await Promise.all([page.waitForEvent('download'), button.click()]);
-      const got = fs.readFileSync(await dl.path());
-      check(got.equals(fs.readFileSync(path.join(dir, file))), what + ': module ' + i + ' content differs from ' + file);
+// Chromium drops an eleventh download within about a second: the test keeps
+// its downloads this far apart.
+const DOWNLOAD_GAP_MS = 120;
+let lastDownload = 0;
+
+async function download(page, i, which) {
+  const wait = lastDownload + DOWNLOAD_GAP_MS - Date.now();
+  if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+  const button = page.locator('#modules tbody tr[data-index="' + i + '"] button[data-get="' + which + '"]');
+  const before = await page.evaluate(() => window.zarigPage.gets);
+  const event = page.waitForEvent('download', { timeout: 10000 }).catch(() => null);
+  await button.click();
+  await page.waitForFunction((n) => window.zarigPage.gets > n, before, { timeout: 20000 });
+  const last = await page.evaluate(() => window.zarigPage.lastGet);
+  if (last.error) return { error: last.error };
+  const dl = await event;
+  lastDownload = Date.now();
+  if (!dl) return { error: 'no download came' };
+  return { bytes: fs.readFileSync(await dl.path()), name: dl.suggestedFilename() };
+}
+
+// The modules that the demo image's extract switches write as they unpack
+// them (the logos are written converted back into bitmaps, so not these).
+const EXTRACTS = [['/cpucode', 0x4001], ['/acpitbl', 0x4003], ['/fnt0', 0x4008], ['/vga', 0x4080],
+                  ['/pci', 0x4086], ['/group2', 0x402B], ['/isa', 0x40A0]];
+
+// Every module's two downloads: the record is the image's bytes where the
+// list puts it; the content is what lhasa unpacks from that record (or, for
+// a place that holds no record, its bytes), and what the extract switch writes.
+async function sameDownloads(page, image, edition, list, what, extracts) {
+  const bytes = fs.readFileSync(image);
+  const content = [];
+  for (let i = 0; i < list.modules.length; i++) {
+    const m = list.modules[i];
+    const raw = await download(page, i, 'record');
+    const want = bytes.subarray(m.offset, m.offset + m.size);
+    check(raw.bytes && raw.bytes.equals(want), what + ': module ' + i + ' record differs from the image\'s bytes: ' + raw.error);
+    const got = await download(page, i, 'content');
+    content.push(got.bytes);
+    if (!m.record) {
+      check(got.bytes && got.bytes.equals(want), what + ': module ' + i + ' content differs from its place in the image: ' + got.error);
+    } else if ((m.method === '-lh5-' || (m.method === '-lh0-' && m.packed_size === m.original_size)) &&
+               m.crc_stored !== null && m.crc_stored === m.crc_computed) {
+      // A relocatable module stored behind pad bytes is no archive member lhasa reads.
+      if (!HAVE_LHASA) {
+        skip(what + ': no lhasa to unpack module ' + i + ' with');
+        continue;
+      }
+      const ref = lhasaContent(want);
+      check(ref && got.bytes && got.bytes.equals(ref), what + ': module ' + i + ' content differs from what lhasa unpacks: ' + got.error);
+    } else {
+      check(got.bytes ? got.bytes.length === m.original_size : /cannot be unpacked/.test(got.error),
+            what + ': module ' + i + ' content: ' + (got.bytes ? got.bytes.length + ' bytes' : got.error));
     }
-    const rec = page.locator('#modules tbody tr[data-index="' + i + '"] button[data-get="record"]');
-    const [dl] = await Promise.all([page.waitForEvent('download'), rec.click()]);
-    const got = fs.readFileSync(await dl.path());
-    const at = list.modules[i].position, len = list.modules[i].record_length;
-    if (typeof at === 'number' && typeof len === 'number')
-      check(got.equals(image_bytes.subarray(at, at + len)), what + ': module ' + i + ' record differs from the image\'s bytes');
   }
-  check(r.code === 0 || r.code === 1, what + ': --extract-all exit code ' + r.code);
+  for (const [sw, type] of extracts || []) {
+    const i = list.modules.findIndex((m) => m.kind === 'chain_record' && m.type_id === type);
+    if (i < 0) return check(false, what + ': no module of type ' + type.toString(16));
+    const copy = path.join(WORK, 'extract-image.bin'), out = path.join(WORK, 'extract-out.bin');
+    fs.copyFileSync(image, copy);
+    fs.rmSync(out, { force: true });
+    run(edition, [copy, sw, 'extract', out]);
+    check(fs.existsSync(out) && content[i] && content[i].equals(fs.readFileSync(out)),
+          what + ': module ' + i + ' content differs from what ' + sw + ' extract writes');
+  }
 }
 
 // One image in one edition: list, verify and downloads agree with the program.
-async function agree(page, base, image, edition, what, withDownloads) {
+async function agree(page, base, image, edition, what, withDownloads, extracts) {
   await openUrl(page, base, 'image=images/' + path.basename(image) + (edition === 'legacy' ? '&edition=legacy' : ''));
   const state = await pageState(page);
   check(!state.error, what + ': the page says ' + state.error);
   sameVerify(state, verifyDoc(edition, image), what);
   const list = listDoc(edition, image);
-  if (!list) {
-    skip(what + ': the program has no --list --json to compare rows with');
-  } else {
-    sameList(state, list, what);
-    if (withDownloads) await sameDownloads(page, image, edition, list, what);
-  }
+  sameList(state, list, what);
+  if (withDownloads) await sameDownloads(page, image, edition, list, what, extracts);
   check(state.parts > 0, what + ': the layout bar is empty');
   return state;
 }
@@ -212,7 +271,8 @@ function makeImages() {
 const cases = {
   async demo(page, base) {
     const demo = path.join(IMAGES, 'demo.bin');
-    for (const edition of ['zarig', 'legacy']) await agree(page, base, demo, edition, 'demo (' + edition + ')', true);
+    for (const edition of ['zarig', 'legacy'])
+      await agree(page, base, demo, edition, 'demo (' + edition + ')', true, edition === 'zarig' ? EXTRACTS : []);
 
     // The screenshot of the demo image, in the default edition.
     await openUrl(page, base, 'image=images/demo.bin');
@@ -229,11 +289,11 @@ const cases = {
     check(legacy.result === verifyDoc('legacy', demo).result, 'the verdict after a change of edition');
 
     // Sorting: a second click on the offset column orders it downward.
-    const th = page.locator('#modules thead th[data-key="position"]');
+    const th = page.locator('#modules thead th[data-key="offset"]');
     if (await th.count()) {
       await th.click();
       await th.click();
-      const offsets = await page.$$eval('#modules tbody td[data-key="position"]', (tds) => tds.map((t) => Number(t.dataset.value)));
+      const offsets = await page.$$eval('#modules tbody td[data-key="offset"]', (tds) => tds.map((t) => Number(t.dataset.value)));
       check(offsets.length > 1 && offsets.every((v, i) => i === 0 || offsets[i - 1] >= v), 'offsets sorted downward: ' + offsets);
     }
     // Hovering a part of the bar selects its row.
@@ -280,7 +340,11 @@ const cases = {
     check(missing.hidden && /cannot be loaded/.test(missing.error || ''), 'a missing image: ' + missing.error);
   },
 
-  async layouts(page, base, names) {
+  async layouts(page, base, names, shard) {
+    // "K/N": the K-th of N shares of the layouts, for runs side by side.
+    const [k, n] = (shard || '0/1').split('/').map(Number);
+    names = names.filter((_, i) => i % n === k);
+    check(names.length > 0, 'no layout in share ' + shard);
     for (const n of names)
       for (const edition of ['zarig', 'legacy'])
         await agree(page, base, path.join(IMAGES, n), edition, n + ' (' + edition + ')', edition === 'zarig');
@@ -326,6 +390,20 @@ const cases = {
     }
     const claim = doc.checks.find((c) => c.name === 'claims4G.bin');
     check(claim && claim.status === 'fail', 'the record claiming 4 GiB fails --verify');
+    const list = listDoc('zarig', hostile);
+    list.modules.forEach((m, i) => {
+      const row = state.rows.find((r) => r.index === i);
+      check(row && row.cells.stored_name.text === m.stored_name,
+            'module ' + i + ' shows its name as the text ' + JSON.stringify(m.stored_name) + ': ' + JSON.stringify(row && row.cells.stored_name));
+    });
+    // Its content is refused at once, and said so.
+    const i = list.modules.findIndex((m) => m.stored_name === 'claims4G.bin');
+    const t1 = Date.now();
+    const got = await download(page, i, 'content');
+    check(!got.bytes && /too large/.test(got.error || ''), 'the 4 GiB claim\'s content: ' + (got.error || 'downloaded'));
+    check(Date.now() - t1 < 5000, 'refusing the 4 GiB claim took ' + (Date.now() - t1) + ' ms');
+    const raw = await download(page, i, 'record');
+    check(raw.bytes && raw.bytes.length === list.modules[i].size, 'the 4 GiB claim\'s record downloads as it lies');
   },
 
   async big(page, base) {
@@ -356,7 +434,7 @@ async function main() {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
   try {
-    await cases[name](page, base, names);
+    await cases[name](page, base, names, process.argv[3]);
   } finally {
     await b.close();
     server.close();
