@@ -82,6 +82,7 @@ void list_and_decode_once() {
     decode(bios, record_length(bios));
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
+    rule.room_at_start = run.geo.tophole_present();
     for (ChainCursor c = chain_cursor(img, run.geo.chain_start, rule); chain_read(c); chain_step(c)) decode(c.h, c.length);
     const ArenaBounds a = locate_arena(img);
     if (a.found) {

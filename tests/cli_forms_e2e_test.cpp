@@ -17,6 +17,7 @@ struct FormCase {
     const char* last;       // value of _last, or null for unset
     std::string expect;     // exact output, or its start when `prefix`
     bool prefix;
+    int code = 0;           // with /err on the line, an end before any switch has its own code
 };
 
 e2e::Output run_with(const char* program, const FormCase& c, const e2e::Scratch& dir) {
@@ -48,7 +49,7 @@ void expect_forms(const char* program, const FormCase (&cases)[N]) {
             EXPECT_EQ(o.out.substr(0, c.expect.size()), c.expect) << join(c.args);
         else
             EXPECT_EQ(o.out, c.expect) << join(c.args);
-        EXPECT_EQ(o.code, 0) << join(c.args);
+        EXPECT_EQ(o.code, c.code) << join(c.args);
     }
 }
 
@@ -64,13 +65,13 @@ TEST(CliForms, FirstSwitchAnalysis) {
         {{"bios.bin", "/vga"}, nullptr, kUsageStart, true},
         {{"bios.bin", "/btvga"}, nullptr, kUsageStart, true},
         {{"bios.bin", "/pci1", "x.rom"}, nullptr, kUsageStart, true},
-        {{"bios.bin", "/d", "/err"}, nullptr, kUsageStart, true},
+        {{"bios.bin", "/d", "/err"}, nullptr, kUsageStart, true, 200},
         {{"/vga"}, "BIOS", kUsageStart, true},
         {{"/d", "x"}, "BIOS", kUsageStart, true},
         // Forms that reach the image.
         {{"bios.bin", "/logo"}, nullptr, kDashes + "bios.bin file not found", false},
         {{"bios.bin", "/D"}, nullptr, kDashes + "bios.bin file not found", false},
-        {{"bios.bin", "/vga", "vga.rom", "/err"}, nullptr, kDashes + "bios.bin file not found", false},
+        {{"bios.bin", "/vga", "vga.rom", "/err"}, nullptr, kDashes + "bios.bin file not found", false, 201},
         {{"/d"}, nullptr, kDashes + "Not settype so unknow BIOS file name...", false},
         {{"/d"}, "6A69S000", kDashes + "6A69S000.bin file not found", false},
         {{"/btvga"}, "6A69S000", kDashes + "6A69S000.bin file not found", false},

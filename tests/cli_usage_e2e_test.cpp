@@ -164,9 +164,22 @@ TEST(CliUsage, LongInvocationNameIsShortened) {
 }
 
 TEST(CliUsage, HelpShowsTheUsagePagesAndVersionNamesTheProgram) {
+    const std::string usage = kDashes + zarig_usage("zarig", false);
     for (const char* help : {"--help", "-h"}) {
         e2e::Output o = run_zarig("zarig", {help}, "abc");
-        EXPECT_EQ(o.out, kDashes + zarig_usage("zarig", false)) << help;
+        ASSERT_EQ(o.out.substr(0, usage.size()), usage) << help;
+        // Then the long options, in this order, each on a row of its own.
+        size_t at = usage.size();
+        for (const char* opt : {"\n  --verify IMAGE ", "\n  --json ", "\n  --no-prompt ", "\n  --choice=SLOT ",
+                                "\n  --name=FILE ", "\n  --version ", "\n  --help "}) {
+            const size_t found = o.out.find(opt, at);
+            EXPECT_NE(found, std::string::npos) << help << ": " << opt;
+            if (found != std::string::npos) at = found + 1;
+        }
+        size_t row = 0;
+        for (size_t i = usage.size(); i < o.out.size(); ++i, ++row)
+            if (o.out[i] == '\n') row = static_cast<size_t>(-1);
+            else EXPECT_LT(row, 80u) << help << ": a row wraps";
         EXPECT_EQ(o.code, 0) << help;
     }
     e2e::Output version = run_zarig("zarig", {"--version"}, "");

@@ -285,6 +285,17 @@ Running start(const Invocation& inv) {
     return r;
 }
 
+bool ended_within(Running& r, unsigned seconds) {
+    for (unsigned ms = 0; ms < seconds * 1000 && r.pid > 0; ms += 20) {
+        if (waitpid(r.pid, &r.status, WNOHANG) == r.pid) {
+            r.ended = true;
+            return true;
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
 Output finish(Running& r, const std::string& more_input) {
     Output result;
     if (r.input >= 0) {
@@ -293,7 +304,11 @@ Output finish(Running& r, const std::string& more_input) {
         r.input = -1;
     }
     int status = 0;
-    if (r.pid > 0 && waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    if (r.ended)
+        status = r.status;
+    else if (r.pid <= 0 || waitpid(r.pid, &status, 0) != r.pid)
+        status = -1;
+    if (status != -1 && WIFEXITED(status)) result.code = WEXITSTATUS(status);
     result.out = plain_line_ends(slurp(r.out_path), r.windows);
     result.err += plain_line_ends(slurp(r.err_path), r.windows);
     std::error_code ec;

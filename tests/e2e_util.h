@@ -73,8 +73,12 @@ struct Running {
     int input = -1;
     std::string out_path, err_path, dir;
     bool windows = false;  // run under Wine: its texts end lines in CR LF
+    bool ended = false;    // reaped by ended_within
+    int status = 0;
 };
 Running start(const Invocation& inv);
+// True when the program ends within `seconds`, its standard input still open.
+bool ended_within(Running& r, unsigned seconds);
 // Gives the rest of standard input, closes it and waits for the end.
 Output finish(Running& r, const std::string& more_input);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -453,6 +454,74 @@ TEST(FileSafetyE2e, WriteBackKeepsTheLinkModeOwnerAndGroup) {
     // The module is gone from the file the link leads to.
     o = f.run({"real/img.bin", "/fnt0", "extract", "x.bin"});
     EXPECT_EQ(o.out, kDashes + "Can't found [FNT0] ROM...\n");
+}
+
+// The Windows attribute letters of a file, as the system's attrib shows them
+// ("AH" for archive and hidden), after the changes given ("+h", "+s"), one a run.
+std::string attrib_letters(const Folder& f, const std::string& name, const std::vector<std::string>& changes = {}) {
+    e2e::Invocation inv;
+    inv.program = "C:\\windows\\system32\\attrib.exe";
+    inv.argv0 = "attrib";
+    inv.cwd = f.dir.path;
+    inv.timeout_s = 60;
+    for (const std::string& change : changes) {
+        inv.args = {change, name};
+        const e2e::Output o = e2e::run(inv);
+        EXPECT_EQ(o.code, 0) << o.out << o.err;
+    }
+    inv.args = {name};
+    const e2e::Output o = e2e::run(inv);
+    // "A    H       Z:\tmp\...\img.bin": the letters stand before the drive.
+    const size_t drive = o.out.find(":\\");
+    EXPECT_TRUE(o.code == 0 && drive != std::string::npos && drive > 0) << o.out << o.err;
+    std::string letters;
+    for (size_t i = 0; drive != std::string::npos && i + 1 < drive; ++i)
+        if (o.out[i] != ' ') letters += o.out[i];
+    std::sort(letters.begin(), letters.end());
+    return letters;
+}
+
+// A write-back under Windows keeps the hidden and system attributes; the
+// image is what the same edit makes of a plain file.
+TEST(FileSafetyE2e, WriteBackKeepsHiddenAndSystemAttributes) {
+    if (!e2e::windows_programs()) GTEST_SKIP() << "Windows file attributes";
+    struct Case {
+        const char* what;
+        std::vector<std::string> changes;
+        const char* program;
+        std::string letters;  // before the edit and after it
+    };
+    const std::vector<Case> cases = {
+        {"hidden", {"+h"}, ZARIG_BIN, "AH"},
+        {"system", {"+s"}, ZARIG_BIN, "AS"},
+        {"hidden and system", {"+h", "+s"}, ZARIG_BIN, "AHS"},
+        {"hidden, earlier edition", {"+h"}, ZARIG_LEGACY_BIN, "AH"},
+    };
+    const Bytes img = build(usual_modules());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder plain, f;
+        plain.dir.write("img.bin", img);
+        e2e::Invocation native = plain.invocation({"img.bin", "/fnt0", "release"});
+        native.program = std::string(c.program) == ZARIG_BIN ? e2e::native_zarig_program()
+                                                              : e2e::native_legacy_program();
+        ASSERT_EQ(e2e::run(native).code, 0);
+        const Bytes edited = plain.dir.read("img.bin");
+        ASSERT_NE(edited, img);
+
+        f.dir.write("img.bin", img);
+        const std::string before = attrib_letters(f, "img.bin", c.changes);
+        // Wine keeps these two in an extended attribute of the host's file.
+        if (before == "A") GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes";
+        ASSERT_EQ(before, c.letters);
+        e2e::Invocation inv = f.invocation({"img.bin", "/fnt0", "release"});
+        inv.program = c.program;
+        const e2e::Output o = e2e::run(inv);
+        EXPECT_EQ(o.code, 0) << o.out << o.err;
+        EXPECT_EQ(f.dir.read("img.bin"), edited);
+        EXPECT_EQ(attrib_letters(f, "img.bin"), c.letters);
+        EXPECT_EQ(f.run({"--verify", "img.bin"}).code, 0);
+    }
 }
 
 // Every way of naming a working file of the current folder is refused as an

@@ -289,7 +289,7 @@ TEST(HoleRun, AWorkingFileIsNoExtractTarget) {
     ASSERT_EQ(b.run({"bios.bin", "/HOLE0", "a.rom"}).code, 0);
     const Bytes added = b.image();
     for (const char* name : {"original.tmp", "FILE_BUF.BIN", "cpu_file.stv", "TOP_HOLE.BIN"}) {
-        e2e::Output o = b.run({"bios.bin", "/HOLE0", "extract", "/fnt0", "extract", "/err"}, std::string(name) + "\n");
+        e2e::Output o = b.run({"bios.bin", "/HOLE0", "extract", "/err"}, std::string(name) + "\n");
         std::string flat = o.out;  // the console wraps the refusal at 80 columns
         flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
         EXPECT_NE(flat.find(std::string("/HOLE0: can't extract to \"") + name +
@@ -489,6 +489,53 @@ TEST(TopModuleRun, PlacesAgainstTheChainEndAndTheAreaEnd) {
             EXPECT_EQ(o.code, 144) << k.what;
             EXPECT_EQ(b.image(), b.built.bytes) << k.what;
         }
+    }
+}
+
+// A top module placed right at the chain's end, even at its very start, is
+// the end limit of the chain: listed, verified and refused for room as such,
+// never taken for data that is no record.
+TEST(TopModuleRun, AtTheChainEndItIsTheChainsEndLimit) {
+    constexpr uint32_t kSmall = 0x40000;
+    const Bytes module = make_code(0x1000, 9);
+    struct Case {
+        const char* what;
+        uint32_t size;
+        bool records;
+        uint32_t above_end;  // the module's distance from the chain's end
+    } cases[] = {
+        {"no record, at the chain's start", kSmall, false, 0},
+        {"no record, one byte above it", kSmall, false, 1},
+        {"behind the records", S, true, 0},
+    };
+    for (const Case& k : cases) {
+        ImageSpec plan = k.records ? top_image() : basic_image_spec(k.size);
+        Bench b(plan);
+        const uint32_t target = b.built.chain_end + k.above_end;
+        char top[32];
+        std::snprintf(top, sizeof top, "/TopHole:%08X", static_cast<uint32_t>(target - k.size));
+        b.dir.write("top.bin", module);
+        b.dir.write("opt.rom", e2e_fixture::option_rom(0x8168, 3));
+        e2e::Output o = b.run({"bios.bin", top, "top.bin", "/err"});
+        ASSERT_EQ(o.code, 0) << k.what << o.out;
+        const Bytes placed = b.image();
+        expect_top_module(placed, target, module, k.what);
+
+        e2e::Output v = b.run({"--verify", "bios.bin"});
+        EXPECT_EQ(v.code, 0) << k.what << v.out;
+        char chain[64];
+        std::snprintf(chain, sizeof chain, "ends at %Xh on its end limit, free %Xh", b.built.chain_end, k.above_end);
+        EXPECT_NE(v.out.find(chain), std::string::npos) << k.what << v.out;
+
+        e2e::Output l = b.run({"bios.bin", "/d"});
+        EXPECT_EQ(l.code, 0) << k.what;
+        EXPECT_NE(l.out.find("(SP) TOPHOLE           01000h(4.00K)"), std::string::npos) << k.what << l.out;
+
+        e2e::Output a = b.run({"bios.bin", "/pci", "opt.rom", "/err"});
+        EXPECT_EQ(a.code, 13) << k.what << a.out;
+        EXPECT_NE(a.out.find(kNoSpace), std::string::npos) << k.what << a.out;
+        EXPECT_EQ(a.out.find("ends in no module record"), std::string::npos) << k.what << a.out;
+        EXPECT_EQ(b.image(), placed) << k.what;
     }
 }
 

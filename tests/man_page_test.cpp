@@ -38,7 +38,9 @@ TEST(ManPage, EverySwitchOfTheTableIsInThePageWithItsNumber) {
         EXPECT_EQ(o.err, "") << "man warns";
         const std::string& page = o.out;
         for (const char* section : {"SYNOPSIS", "COMMAND FORMS", "SWITCHES", "WORKING FILES", "ENVIRONMENT",
-                                    "EXIT STATUS", "EXAMPLES", "_last", "/err"})
+                                    "EXIT STATUS", "EXAMPLES", "_last", "/err", "SCRIPTING OPTIONS", "--no-prompt",
+                                    "--choice=slot", "--name=file", "--help", "200 when", "202 when",
+                                    "WARNING : the sum bytes cannot hold together with the image sum."})
             EXPECT_NE(page.find(section), std::string::npos) << section;
         const size_t table = page.find("Switch numbers,");
         ASSERT_NE(table, std::string::npos);

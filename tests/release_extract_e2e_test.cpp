@@ -70,16 +70,16 @@ TEST(ReleaseExtractRun, IsaChoices) {
         {"b\n", &at_b, "\n[ISA-B] ROM extracted to \"out.rom\"\n"},
         {"2\n", &at_2, "\n[ISA-2] ROM extracted to \"out.rom\"\n"},
         {"F\n", &at_2, "\n[ISA-2] ROM extracted to \"out.rom\"\n"},
-        {"Z\n", nullptr, "Can't found [ISA] ROM...\n"},
+        {"Z\n", nullptr, "Can't found [ISA] ROM...\n\n!!! Combine ISA have some error.\n"},
         {"0\n", nullptr, ""},
     };
     for (const Case& c : cases) {
         BuiltBench b(image_with({module(0x40A1, "b.rom", at_b, 0xE000), module(0x40B9, "group.bin", make_code(700, 2)),
                             module(0x40A5, "two.rom", at_2)}));
-        // /err shows that neither a choice nor a missing module fails the switch.
+        // Under /err a choice that names no module fails the extract; an invalid one ends the run.
         e2e::Output o = b.run({"bios.bin", "/isa", "extract", "out.rom", "/err"}, c.input);
         EXPECT_EQ(o.out, listing + c.tail) << c.input;
-        EXPECT_EQ(o.code, 0) << c.input;
+        EXPECT_EQ(o.code, c.input[0] == 'Z' ? 17 : 0) << c.input;
         EXPECT_EQ(o.err, "") << c.input;
         if (c.extracted)
             EXPECT_EQ(b.dir.read("out.rom"), *c.extracted) << c.input;

@@ -119,7 +119,8 @@ std::string man_page(const Edition& ed) {
     add(p, ".B %s\n.I /switch\n.RI [ file | release | extract ]\n.RI [ /switch \" ...]\"\n.RB [ /err ]\n.br\n",
         roff(prog));
     add(p, ".B %s\n.B \\-\\-verify\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
-    add(p, ".B %s\n.B \\-\\-version\n", roff(prog));
+    add(p, ".B %s\n.B \\-\\-version\n.br\n", roff(prog));
+    add(p, ".B %s\n.B \\-\\-help\n", roff(prog));
 
     p += ".SH DESCRIPTION\n";
     add(p, "%s", roff(prog + " lists the modules of a BIOS ROM image, adds, replaces, releases (removes) and "
@@ -131,8 +132,9 @@ std::string man_page(const Edition& ed) {
                   "placements but the boot-block VGA ROM and the chipset memory module.\n");
     p += ".PP\n";
     p += roff("Switches and keywords are matched without regard to letter case. Without arguments, or when the "
-              "command cannot be carried out, the program shows its usage pages (--help and -h do the same); "
-              "each page waits for a key.\n");
+              "command cannot be carried out, the program shows its usage pages (--help and -h do the same, "
+              "and then list the long options); each page waits for a key when standard output is a terminal, "
+              "unless --no-prompt is given.\n");
 
     p += ".PP\n";
     p += roff("--verify checks the image without changing it, writing any file or asking anything: every "
@@ -160,6 +162,25 @@ std::string man_page(const Edition& ed) {
     p += ".PP\n";
     p += roff("Answers to the questions (which slot, which file name) may come from a pipe: there a choice is a "
               "line whose first character counts, and the file name is the next line.\n");
+
+    p += ".SH SCRIPTING OPTIONS\n";
+    p += roff("These options may stand anywhere among the switches; an answer belongs to the switch right after "
+              "it. A misplaced one, or one with the other -- options, is refused with exit status 2 before "
+              "anything is read.\n");
+    p += ".TP\n.B \\-\\-no\\-prompt\n";
+    p += roff("No question ever waits: a switch that would ask (\"Enter a choice:\", a file name) fails instead, "
+              "with one line on the error stream naming the missing answer and the option that gives it; the "
+              "usage pages wait for no key.\n");
+    p += ".TP\n.BI \\-\\-choice= slot\n";
+    p += roff(std::string("Before ") + (legacy ? "/vga, /pci or /isa" : "/vga, /pci, /isa or /ACPIModule") +
+              " followed by release or extract: takes the module listed as [slot] (the character /d shows) "
+              "without asking, also when it is the only one.\n");
+    p += ".TP\n.BI \\-\\-name= file\n";
+    p += roff(std::string("Before a switch followed by extract: the file to extract to, without asking") +
+              (ed.has_tophole ? " (a hole's too; /TOPHOLE extract always writes TOP_HOLE.BIN)" : "") + ".\n");
+    p += ".PP\n";
+    add(p, "%s\n.PP\n.RS\n.nf\n%s\n.fi\n.RE\n", roff("Example: the VGA ROM listed as [2] into vga2.rom, never waiting:"),
+        roff(prog + " bios.bin --no-prompt --choice=2 --name=vga2.rom /vga extract /err"));
 
     p += ".SH SWITCHES\n";
     const std::vector<Group>& gs = groups();
@@ -228,6 +249,14 @@ std::string man_page(const Edition& ed) {
                   "of the codec and the ACPI SDT slot limit end the program at once with 1.\n");
     }
     p += ".PP\n";
+    p += roff(std::string("With /err, an extract that finds no module (\"Can't found [NAME] ROM...\") fails its "
+                          "switch") + (ed.has_tophole ? ", and so do an extract of an empty hole and a /TOPHOLE "
+                          "extract of an image without a top module (which then writes no TOP_HOLE.BIN)" : "") +
+              "; a release that finds no module does not fail. Runs that end before any switch exit, with /err, "
+              "with 200 when the command ends in the usage text, 201 when the image does not exist (or _last is "
+              "not set in the switch-first form), and 202 when the file is no image of this family. Without "
+              "/err all of these exit with 0.\n");
+    p += ".PP\n";
     p += roff("Scripts should always pass /err.");
     p += " Switch numbers, and the name each has in the error summary:\n.PP\n.nf\n";
     for (const SwitchEntry* e : all) {
@@ -239,6 +268,18 @@ std::string man_page(const Edition& ed) {
         p += roff(row);
     }
     p += ".fi\n";
+
+    p += ".SH DIAGNOSTICS\n";
+    p += ".TP\n.B WARNING : the sum bytes cannot hold together with the image sum.\n";
+    p += roff("The boot block's two sum bytes are a byte sum over a range that holds the image's sum word, so "
+              "each changes the other, and no pair of values makes both hold for this image. The image was "
+              "written with the image sum right and the sum bytes wrong; the exit status is still 0. Check it "
+              "with --verify, and do not flash it onto a board that checks the sum bytes: redo the edit from "
+              "the original image in another way (another stored name, another order of the switches) until "
+              "the warning no longer appears.\n");
+    p += ".PP\n";
+    p += roff("/d on a chain that runs into bytes that are no record adds one line on the error stream saying "
+              "where the chain stops; --verify shows why.\n");
 
     p += ".SH EXAMPLES\n";
     struct Example {

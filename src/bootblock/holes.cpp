@@ -189,17 +189,23 @@ HoleResult release_hole(Image& image, int number) {
     return HoleResult::done;
 }
 
-HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file) {
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file,
+                        const std::string* given_name, bool may_ask) {
     HoleTable t;
     const HoleEntry* e;
     uint64_t slot;
     const HoleResult r = find_filled_hole(img, number, &t, &e, &slot);
     if (r != HoleResult::done) return r;
-    con_printf("Enter an extract file Name: (%s) ", kDefaultExtractName);
     std::string name;
-    kbd_get_line(name);
-    if (name.size() > size_t{kHoleNameMax}) name.resize(kHoleNameMax);
-    if (name.empty()) name = kDefaultExtractName;
+    if (given_name) {
+        name = *given_name;
+    } else {
+        if (!may_ask) return HoleResult::unanswered;
+        con_printf("Enter an extract file Name: (%s) ", kDefaultExtractName);
+        kbd_get_line(name);
+        if (name.size() > size_t{kHoleNameMax}) name.resize(kHoleNameMax);
+        if (name.empty()) name = kDefaultExtractName;
+    }
 
     const uint64_t start = uint64_t{e->start_page} * kHolePage;
     const uint32_t size = get32(img, slot + 2);

@@ -33,7 +33,9 @@ bool read_hole_table(const Bytes& img, HoleTable* t);
 
 // How a hole request ended. `declined` is a refusal the tool has always made
 // without failing the switch; `refused` fails it.
-enum class HoleResult { done, declined, refused };
+// declined: the hole is missing or empty; unanswered: a file name was needed
+// and could not be asked for.
+enum class HoleResult { done, declined, refused, unanswered };
 
 struct HoleAdd {
     int number = 0;            // 0 to 7
@@ -48,7 +50,9 @@ HoleResult release_hole(Image& img, int number);
 // module out. The image's own file is never written, nor a name for which
 // `working_file` gives the working file it is.
 using WorkingFileOf = const char* (*)(const std::string& name);
-HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file);
+// `given_name`, when not null, is the file name, asked for no more.
+HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file,
+                        const std::string* given_name = nullptr, bool may_ask = true);
 
 // The listing's hole rows and the total hole space (a line end only when the
 // image has no hole table).

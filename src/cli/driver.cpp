@@ -48,7 +48,9 @@ int run_tool(const Edition& ed, int argc, char** argv) {
     run.replace_record = replace_relocatable_record;
     for (int i = 0; i < argc; ++i) run.args.emplace_back(argv[i] ? argv[i] : "");
     if (run.args.empty()) run.args.emplace_back(ed.program);
+    if (!take_switch_options(run)) return kUsageError;
     if (has_long_option(run.args)) return run_long_options(ed, run.args);
+    const bool help = run.args.size() == 2 && (run.args[1] == "--help" || run.args[1] == "-h");
 
     if (ed.legacy_banner)
         con_printf("%s %s (earlier edition)\n", run.args[0].c_str(), ed.version);
@@ -57,12 +59,16 @@ int run_tool(const Edition& ed, int argc, char** argv) {
 
     switch (analyse_first_switch(run)) {
         case Analysis::usage:
-            print_usage(ed, run.args[0].c_str());
+            print_usage(ed, run.args[0].c_str(), !run.no_prompt);
+            if (help) {
+                print_long_options(ed);
+                return 0;
+            }
             con_flush();
-            return 0;
+            return run.error_option ? kExitUsageText : 0;
         case Analysis::exit_quietly:
             con_flush();
-            return 0;
+            return run.error_option ? kExitNoImage : 0;
         case Analysis::open_image:
             break;
     }
@@ -80,7 +86,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         case Opened::quietly:
             release_locks(run);
             con_flush();
-            return 0;
+            return run.error_option ? kExitNoImage : 0;
         case Opened::refused: return refuse();
     }
     keep_completed_switches_on_early_end(run);
@@ -88,7 +94,7 @@ int run_tool(const Edition& ed, int argc, char** argv) {
         clear_exit_hook();
         release_locks(run);
         con_flush();
-        return 0;
+        return run.error_option ? kExitNotAnImage : 0;
     }
     if (image_is_working_file(run)) return refuse();
 

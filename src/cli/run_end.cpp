@@ -43,7 +43,7 @@ int end_of_run(Run& run) {
             write_back(run);
             return 1;
         }
-    } else if (run.exit_code == kSwCpucode && run.input_slot_empty) {
+    } else if (run.exit_code == kSwCpucode && run.input_slot_empty && !run.cpucode_extract_failed) {
         finish_changed_image(run);
         return write_back(run);
     } else if (run.exit_code != 0) {

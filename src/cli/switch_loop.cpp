@@ -43,6 +43,10 @@ void forgive_missing_cpucode(Run& run, const Request& req, int code_before) {
 // What a switch's result means for the run; true when the loop ends.
 bool settle(Run& run, const Request& req, const OpResult& res, int code_before) {
     if (res.status == OpStatus::end_run) end_process(res.exit_code);
+    // The forgiveness of a CPU code module without input is for adding it.
+    if (res.status != OpStatus::done && res.status != OpStatus::end_loop && req.keyword != Keyword::none &&
+        req.kind == SwitchKind::microcode)
+        run.cpucode_extract_failed = true;
     bool stop = req.kind == SwitchKind::boi || res.status == OpStatus::end_loop;
     if (res.status == OpStatus::done_but_failed) {
         record_failure(run, req.number);
@@ -85,6 +89,6 @@ void run_switches(Run& run) {
         const OpResult res = handle(run, req);
         if (settle(run, req, res, code_before)) break;
         i += req.width + req.extra_consumed;
-        if (run.exit_code == kSwCpucode && run.input_slot_empty) run.exit_code = 0;
+        if (run.exit_code == kSwCpucode && run.input_slot_empty && !run.cpucode_extract_failed) run.exit_code = 0;
     }
 }

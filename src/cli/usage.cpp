@@ -20,8 +20,9 @@ InvocationName invocation_name(const char* argv0) {
     return n;
 }
 
-void print_usage(const Edition& ed, const char* argv0) {
+void print_usage(const Edition& ed, const char* argv0, bool may_wait) {
     InvocationName name = invocation_name(argv0);
+    const bool wait = may_wait && con_output_is_terminal();
     for (int p = 0; p < ed.page_count; ++p) {
         const UsagePage& page = ed.pages[p];
         for (int k = 0; k < page.part_count; ++k)
@@ -37,7 +38,7 @@ void print_usage(const Edition& ed, const char* argv0) {
             }
         if (page.wait_key) {
             con_printf("%*s- Page - [Press any key....]\n", 2, "");
-            kbd_get_key();
+            if (wait) kbd_get_key();
         }
     }
 }

@@ -13,5 +13,7 @@ struct InvocationName {
 };
 InvocationName invocation_name(const char* argv0);
 
-// Prints every page, waiting for a key press after each page that asks for one.
-void print_usage(const Edition& ed, const char* argv0);
+// Prints every page, waiting for a key press after each page that asks for
+// one when `may_wait` and standard output is a terminal: a page nobody sees
+// needs no key.
+void print_usage(const Edition& ed, const char* argv0, bool may_wait);

@@ -65,6 +65,21 @@ struct Run;
 using ReplaceRecordFn = bool (*)(Run& run, const uint8_t* rec, uint64_t len, uint64_t target, uint64_t room,
                                  Bytes* out);
 
+// Exit codes, with /err on the line, of runs that end before any switch;
+// all lie above every switch number.
+constexpr int kExitUsageText = 200;   // the command ends in the usage text
+constexpr int kExitNoImage = 201;     // the image does not exist, or no name for it
+constexpr int kExitNotAnImage = 202;  // the file is no image of this family
+
+// An answer given on the command line, before the switch it answers for, in
+// place of a question the switch would ask.
+struct SwitchAnswer {
+    int index = 0;          // position in args of the switch it belongs to
+    char choice = 0;        // the slot character for "Enter a choice:", 0 when none
+    bool has_name = false;  // an extract file name
+    std::string name;
+};
+
 constexpr uint16_t kSlotMarkFirst = 0x4080;
 constexpr int kSlotMarkCount = 160;
 
@@ -73,6 +88,9 @@ struct Run {
     std::vector<std::string> args;  // args[0] is the invocation name as typed
     std::string image_name;
     bool error_option = false;
+    bool no_prompt = false;              // a question that would wait fails its switch instead
+    std::vector<SwitchAnswer> answers;   // by switch position, in args as the switch loop sees it
+    bool cpucode_extract_failed = false; // a failure of /cpucode that no empty input slot forgives
     int exit_code = 0;
     std::bitset<kSwMax + 1> failures;  // the earlier edition's failure set
     int group_number = 0;
@@ -103,6 +121,13 @@ struct Run {
     // with the loop ending would, for failures met where no result can be returned.
     void (*end_failed_switch)(Run& run) = nullptr;
 };
+
+// The answers the command line gives for the switch at `index`, or null.
+inline const SwitchAnswer* answer_for(const Run& run, int index) {
+    for (const SwitchAnswer& a : run.answers)
+        if (a.index == index) return &a;
+    return nullptr;
+}
 
 // One of the error messages the edition may show in the console window
 // rather than on standard output; `fmt` includes the line end that ends it.

@@ -5,6 +5,7 @@ ChainCursor chain_cursor(const Bytes& buf, uint64_t start, const ChainRule& rule
     c.buf = &buf;
     c.rule = rule;
     c.pos = start;
+    if (rule.room_at_start && rule.room_end != 0 && start + kHeaderReadSize >= rule.room_end) c.stop = ChainStop::room;
     return c;
 }
 

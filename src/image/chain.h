@@ -12,6 +12,9 @@ struct ChainRule {
     // After a step, a position p with p + 64 >= room_end ends the walk: no
     // header fits there any more. 0: not checked.
     uint64_t room_end = 0;
+    // The room test holds at the start as well: a known structure (the top
+    // module) may begin right where the module chain starts.
+    bool room_at_start = false;
     // A record whose packed size is erased ends the walk; otherwise only
     // bytes without the method text do.
     bool erased_size_ends = true;

@@ -194,6 +194,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     run.microcode_size = 0;
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
+    rule.room_at_start = run.geo.tophole_present();
     // Removals are deferred: the cursor walks the records where they still
     // lie, `removal.gap` bytes past the place the walk has reached, and the
     // records kept move down as the walk passes them.

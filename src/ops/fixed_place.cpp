@@ -125,15 +125,28 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
         const WorkingFileOf working = [](const std::string& name) {
             return working_file_named(name, WorkingFiles::of_reading_runs);
         };
-        return from_hole(release ? release_hole(run.image, n)
-                                 : extract_hole(run.image.data, n, run.image.path, working),
-                         chain_result);
+        if (release) return from_hole(release_hole(run.image, n), chain_result);
+        const SwitchAnswer* given = answer_for(run, req.index);
+        const HoleResult r = extract_hole(run.image.data, n, run.image.path, working,
+                                          given && given->has_name ? &given->name : nullptr, !run.no_prompt);
+        if (r == HoleResult::unanswered) {
+            say_unanswered(run, req, "Enter an extract file Name:", "--name=FILE");
+            return op_fail_go_on();
+        }
+        // A hole that holds nothing gives no file: under /err that fails the extract.
+        if (r == HoleResult::declined && run.error_option) return op_fail_go_on();
+        return from_hole(r, chain_result);
     }
     if (switch_kind(req.number) != SwitchKind::top_module) return chain_result;
     if (release) {
         // Erased by the finishing steps, and only when the run ends well.
         run.marks.top_module_release = true;
         return chain_result;
+    }
+    if (run.error_option && !run.geo.tophole_present()) {
+        // The empty file the plain run leaves would pass for an extracted module.
+        con_printf("/TOPHOLE: %s has no top module; %s is not written.\n", run.image_name.c_str(), kTopModuleFile);
+        return op_fail_go_on();
     }
     switch (extract_top_module(run.image.data, run.geo, run.image.path)) {
         case TopExtract::done: return chain_result;

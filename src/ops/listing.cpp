@@ -271,15 +271,19 @@ void print_module_row(const Run& run, ListingState& st, const RecordHeader& h) {
 
 // The heading, the System BIOS row and one row per record of the chain.
 // With `copy_microcode` the CPU microcode module goes to "CPU_FILE.STV".
-void list_chain(Run& run, ListingState& st, bool copy_microcode) {
+// Returns where the chain stopped and why.
+ChainCursor list_chain(Run& run, ListingState& st, bool copy_microcode) {
     run.microcode_size = 0;
     print_listing_heading(run, st);
     ChainRule rule;
     rule.room_end = chain_end_limit(run.geo);
-    for (ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
+    rule.room_at_start = run.geo.tophole_present();
+    ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
+    for (; chain_read(c); chain_step(c)) {
         print_module_row(run, st, c.h);
         if (copy_microcode && c.h.type_id == kTypeMicrocode) copy_microcode_module(run, c.h, c.length);
     }
+    return c;
 }
 
 }  // namespace
@@ -319,7 +323,7 @@ uint32_t listing_bios_space(const Run& run) {
 
 void list_components(Run& run, const ListOptions& opt) {
     ListingState st;
-    list_chain(run, st, opt.copy_microcode);
+    const ChainCursor end = list_chain(run, st, opt.copy_microcode);
     const bool boot_block = run.ed->listing_bootblock_parts;
     print_special_rows(run);
     if (boot_block) list_holes(run.image.data);
@@ -330,4 +334,9 @@ void list_components(Run& run, const ListOptions& opt) {
     if (boot_block) print_pmu_note(run);
     if (boot_block) print_arena_table(run);
     print_microcode_information(run);
+    // The rows stop there without a word; modules behind it are out of every switch's reach.
+    if (end.stop == ChainStop::foreign)
+        con_eprintf("%s: the module chain of %s stops at %Xh on data that is no record; %s --verify %s shows why\n",
+                    run.ed->program, run.image_name.c_str(), static_cast<unsigned>(end.pos), run.ed->program,
+                    run.image_name.c_str());
 }

@@ -8,3 +8,6 @@ OpResult add_module(Run& run, Request& req);
 OpResult release_extract(Run& run, Request& req);
 // /BOI: set or show the boot-on-internet parameter block.
 OpResult boi_action(Run& run, const Request& req);
+// The one line for a question --no-prompt leaves unasked: which answer is
+// missing and the option that gives it.
+void say_unanswered(const Run& run, const Request& req, const char* question, const char* option);

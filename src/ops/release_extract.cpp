@@ -99,6 +99,7 @@ struct Walk {
     WalkEnd end = WalkEnd::not_found;
     RecordHeader h{};
     uint64_t length = 0;
+    uint64_t end_pos = 0;  // where a walk that found nothing stopped
 };
 
 // The first record of type `id` from `pos`; the area's end counts as its
@@ -117,6 +118,7 @@ Walk find_record(const Bytes& img, uint64_t pos, uint64_t end, uint32_t id) {
         }
     }
     if (c.stop == ChainStop::foreign) w.end = WalkEnd::no_record;
+    w.end_pos = c.pos;
     return w;
 }
 
@@ -266,7 +268,14 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     const Edition& ed = *run.ed;
     const std::string fallback = plain_file_name(stored_name(run.image.data, w.h));
     std::string name;
-    if (!name_from_arguments(run, req, &name)) {
+    const SwitchAnswer* given = answer_for(run, req.index);
+    if (given && given->has_name) {
+        name = given->name;
+    } else if (!name_from_arguments(run, req, &name)) {
+        if (run.no_prompt) {
+            say_unanswered(run, req, "Enter an extract file Name:", "--name=FILE");
+            return op_fail_go_on();
+        }
         con_printf(ed.extract_prompt, fallback.c_str());
         kbd_get_line(name);
         if (name.empty()) name = fallback;
@@ -324,9 +333,16 @@ OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
 
 }  // namespace
 
+void say_unanswered(const Run& run, const Request& req, const char* question, const char* option) {
+    const std::string& sw = run.args[static_cast<size_t>(req.index)];
+    con_eprintf("%s: %s %s: no answer for \"%s\" under --no-prompt; give it with %s before %s\n", run.ed->program,
+                sw.c_str(), req.keyword == Keyword::release ? "release" : "extract", question, option, sw.c_str());
+}
+
 OpResult release_extract(Run& run, Request& req) {
     const Bytes& img = run.image.data;
     const SlotKind kind = slot_kind(req.kind);
+    const SwitchAnswer* given = answer_for(run, req.index);
     uint32_t wanted = req.identity.type_id;
     bool none_listed = false;
 
@@ -335,8 +351,21 @@ OpResult release_extract(Run& run, Request& req) {
         std::vector<uint32_t> ids = list_slots(run, kind);
         if (ids.empty()) {
             none_listed = true;
+        } else if (given && given->choice) {
+            // A choice given for a single module is still checked against it.
+            const int slot = choice_slot(kind, given->choice);
+            if (slot < 0) {
+                con_eprintf("%s: --choice=%c names no slot of %s\n", run.ed->program, given->choice,
+                            run.args[static_cast<size_t>(req.index)].c_str());
+                return op_fail_go_on();
+            }
+            wanted = f.first + static_cast<uint32_t>(slot);
+            if (wanted > f.last) none_listed = true;
         } else if (ids.size() == 1) {
             wanted = ids[0];
+        } else if (run.no_prompt) {
+            say_unanswered(run, req, "Enter a choice:", "--choice=SLOT");
+            return op_fail_go_on();
         } else {
             con_printf("Enter a choice:");
             const int slot = choice_slot(kind, kbd_get_choice());
@@ -372,7 +401,19 @@ OpResult release_extract(Run& run, Request& req) {
             result = extract_record(run, req, w, l);
     } else {
         run.marks.loop_failed = true;
-        if (w.end == WalkEnd::not_found) print_not_found(run, req);
+        // Holes and the top module lie outside the chain: what they hold decides.
+        const bool outside = req.kind == SwitchKind::hole || req.kind == SwitchKind::top_module;
+        const bool extract = req.keyword == Keyword::extract;
+        // Under /err the chain's miss would contradict what the hole or top module then shows.
+        if (w.end == WalkEnd::not_found && !(outside && extract && run.error_option)) print_not_found(run, req);
+        // An extract that writes nothing has failed; a release of a missing module has what it asks.
+        if (extract && !outside && run.error_option) {
+            if (w.end == WalkEnd::no_record)
+                con_eprintf("%s: the module chain of %s stops at %Xh on data that is no record; %s --verify %s "
+                            "shows why\n", run.ed->program, run.image_name.c_str(), static_cast<unsigned>(w.end_pos),
+                            run.ed->program, run.image_name.c_str());
+            result = op_done_but_failed();
+        }
     }
     return outside_chain(run, req, result);
 }

@@ -288,6 +288,7 @@ ChainResult walk_chain(Run& run, std::vector<Check>& out, Unpacking& opt) {
     const uint64_t insert_limit = g.has_signature ? add_insertion_limit(run) : UINT64_MAX;
     ChainRule rule;
     rule.room_end = chain_end_limit(g);
+    rule.room_at_start = g.tophole_present();
     ChainCursor cur = chain_cursor(run.image.data, g.chain_start, rule);
     for (; chain_read(cur); chain_step(cur)) {
         ++r.records;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -307,4 +308,13 @@ std::string con_window_capture_end() {
     std::string out;
     out.swap(g_con.window_captured);
     return out;
+}
+
+bool con_output_is_terminal() {
+    if (g_con.capturing) return false;
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(1) != 0;
+#endif
 }

@@ -24,6 +24,8 @@ void con_set_column(int col);
 int con_column();
 // Sends the row as far as it is written; called before input and at exit.
 void con_flush();
+// True when standard output is a terminal (a console window on Windows).
+bool con_output_is_terminal();
 // Error stream, written directly (standard output is flushed first so the
 // two streams keep their order on a terminal).
 void con_eprintf(const char* fmt, ...) ZARIG_PRINTF(1, 2);

@@ -366,6 +366,16 @@ std::string folder_full_name(const std::string& dir) {
     return s;
 }
 
+namespace {
+
+// What a write-back carries over from the replaced file; read-only files are refused.
+const DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY;
+
+DWORD plain_attributes(DWORD attrs) { return attrs ? attrs : FILE_ATTRIBUTE_NORMAL; }
+
+}  // namespace
+
 bool file_replace_atomic(const std::string& path, const Bytes& data, std::string* why) {
     const std::wstring target = final_path(path);
     const DWORD attrs = GetFileAttributesW(target.c_str());
@@ -406,20 +416,29 @@ bool file_replace_atomic(const std::string& path, const Bytes& data, std::string
     if (ok) ok = FlushFileBuffers(h) != 0;
     if (!ok) set_last_error(why);
     CloseHandle(h);
+    bool keep_tmp = false;
     if (ok && attrs != INVALID_FILE_ATTRIBUTES) {
-        // Keeps the replaced file's attributes, security and creation time.
+        // A hidden or system file may refuse being replaced: those two go
+        // for the replace and come back on whichever file then has the name.
+        const DWORD guarded = attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (guarded) SetFileAttributesW(target.c_str(), plain_attributes(attrs & ~guarded));
+        // Keeps the replaced file's security and creation time.
         ok = ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-        if (!ok) {
+        if (!ok)
             ok = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-            if (ok) SetFileAttributesW(target.c_str(), attrs);
-        }
+        if (!ok) set_last_error(why);
+        // Wine's replace drops them, and new content is changed since any backup.
+        const DWORD wanted = (attrs & kCarriedAttributes) | (ok ? FILE_ATTRIBUTE_ARCHIVE : 0);
+        const DWORD now = GetFileAttributesW(target.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & kCarriedAttributes) != wanted)
+            SetFileAttributesW(target.c_str(), plain_attributes(wanted));
+        // A failed replace that took the old file away leaves the new one as the only copy.
+        keep_tmp = !ok && now == INVALID_FILE_ATTRIBUTES;
     } else if (ok) {
         ok = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (!ok) set_last_error(why);
     }
-    if (!ok) {
-        set_last_error(why);
-        DeleteFileW(tmp.c_str());
-    }
+    if (!ok && !keep_tmp) DeleteFileW(tmp.c_str());
     return ok;
 }
 
