@@ -323,19 +323,35 @@
     const cols = columnsFor(rows);
     state.cols = cols;
     const head = el('tr');
+    // The downloads first, where the table's width never hides them.
+    head.append(el('th', 'get'));
     cols.forEach((c) => {
       const th = el('th', c.title);
       th.dataset.key = c.key;
       th.addEventListener('click', () => sortBy(c.key));
       head.append(th);
     });
-    head.append(el('th', 'get'));
     table.tHead.replaceChildren(head);
-    $('modules-note').textContent = doc.list
-      ? rows.length + ' modules.'
-      : 'This build gives no module list: the rows are the records the checks read, and cannot be downloaded.';
+    $('modules-note').textContent = modulesNote(doc, rows);
     state.sort = null;
     fillModules();
+  }
+
+  const CHAIN_ENDS = {
+    erased: 'on erased flash',
+    not_a_record: 'on data that is no record: the chain is damaged, and adding refuses such an image',
+    end_limit: 'at its end limit',
+  };
+
+  function modulesNote(doc, rows) {
+    const l = doc.list;
+    if (!l) return 'This build gives no module list: the rows are the records the checks read, and cannot be downloaded.';
+    if (l.error) return 'The modules cannot be listed: ' + l.error + '.';
+    const g = l.geometry || {};
+    let t = rows.length + ' modules. The chain holds ' + g.chain_records + ' records from ' + hex(g.chain_start) +
+            ' and ends at ' + hex(g.chain_end) + ' ' + (CHAIN_ENDS[g.chain_end_reason] || g.chain_end_reason) + '; ';
+    t += 'free space ' + hex(g.free_space) + ' (' + sizeText(g.free_space) + ').';
+    return t;
   }
 
   function fillModules() {
@@ -360,6 +376,9 @@
     for (const r of order) {
       const tr = el('tr');
       tr.dataset.index = r.index;
+      const get = el('td');
+      if (r.fromList) get.append(button('content', r, false), button('record', r, true));
+      tr.append(get);
       for (const c of state.cols) {
         const v = r.fields[c.key];
         const td = el('td', cellText(c, v), typeof v === 'number' ? 'num' : null);
@@ -367,11 +386,6 @@
         td.dataset.value = v === undefined || v === null ? '' : String(v);
         tr.append(td);
       }
-      const get = el('td');
-      if (r.fromList) {
-        get.append(button('content', r, false), button('record', r, true));
-      }
-      tr.append(get);
       r.tr = tr;
       body.append(tr);
     }
