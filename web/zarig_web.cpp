@@ -7,6 +7,7 @@
 #include "core/edition.h"
 #include "model/image_model.h"
 #include "model/model_json.h"
+#include "ops/extract_content.h"
 #include "ops/verify.h"
 
 namespace {
@@ -64,7 +65,8 @@ const char* zarig_open(const uint8_t* data, uint32_t size, int edition, const ch
     return g_text.c_str();
 }
 
-// Module `index` of the list document: its content unpacked (raw 0) or the
+// Module `index` of the list document: its content as its extract switch
+// writes it (raw 0: unpacked, logos as bitmaps) or the
 // bytes it occupies in the image, its whole record for a record (raw 1); the
 // byte count in *size. Null when it has none, with the reason in zarig_error().
 const uint8_t* zarig_module(int index, int raw, uint32_t* size) {
@@ -85,7 +87,7 @@ const uint8_t* zarig_module(int index, int raw, uint32_t* size) {
         const auto* at = g_open.image.data() + mod.position;
         g_bytes.assign(at, at + n);
     } else {
-        ModuleContent c = module_content(g_open.image, mod);
+        ModuleContent c = extract_content(g_open.image, *g_open.ed, mod);
         if (c.status != UnpackStatus::ok) {
             g_error = std::string("cannot be unpacked: ") + unpack_reason(c.status);
             return nullptr;

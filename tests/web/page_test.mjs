@@ -54,6 +54,7 @@ function verifyDoc(edition, image) {
 // The --list document: the program's, or while it has none the native
 // engine's (the same model, built natively), said once.
 let listNoted = false;
+let extractAllNoted = false;
 function listDoc(edition, image) {
   const r = run(edition, ['--list', '--json', image]);
   if (r.code === 0) {
@@ -192,10 +193,11 @@ async function download(page, i, which) {
   return { bytes: fs.readFileSync(await dl.path()), name: dl.suggestedFilename() };
 }
 
-// The modules that the demo image's extract switches write as they unpack
-// them (the logos are written converted back into bitmaps, so not these).
-const EXTRACTS = [['/cpucode', 0x4001], ['/acpitbl', 0x4003], ['/fnt0', 0x4008], ['/vga', 0x4080],
-                  ['/pci', 0x4086], ['/group2', 0x402B], ['/isa', 0x40A0]];
+// The demo image's modules with an extract switch that finds one of them.
+const EXTRACTS = [['/cpucode', 0x4001], ['/acpitbl', 0x4003], ['/logo', 0x4000], ['/epa', 0x4002], ['/fnt0', 0x4008],
+                  ['/vga', 0x4080], ['/pci', 0x4086], ['/group2', 0x402B], ['/isa', 0x40A0]];
+// Logos are extracted converted back into bitmaps: not what lhasa unpacks.
+const CONVERTED = [0x4000, 0x4002];
 
 // Every module's two downloads: the record is the image's bytes where the
 // list puts it; the content is what lhasa unpacks from that record (or, for
@@ -213,7 +215,7 @@ async function sameDownloads(page, image, edition, list, what, extracts) {
     if (!m.record) {
       check(got.bytes && got.bytes.equals(want), what + ': module ' + i + ' content differs from its place in the image: ' + got.error);
     } else if ((m.method === '-lh5-' || (m.method === '-lh0-' && m.packed_size === m.original_size)) &&
-               m.crc_stored !== null && m.crc_stored === m.crc_computed) {
+               m.crc_stored !== null && m.crc_stored === m.crc_computed && !CONVERTED.includes(m.type_id)) {
       // A relocatable module stored behind pad bytes is no archive member lhasa reads.
       if (!HAVE_LHASA) {
         skip(what + ': no lhasa to unpack module ' + i + ' with');
@@ -221,10 +223,31 @@ async function sameDownloads(page, image, edition, list, what, extracts) {
       }
       const ref = lhasaContent(want);
       check(ref && got.bytes && got.bytes.equals(ref), what + ': module ' + i + ' content differs from what lhasa unpacks: ' + got.error);
+    } else if (CONVERTED.includes(m.type_id)) {
+      // Held against the extract switch below, and against --extract-all.
+      check(got.bytes && got.bytes.length > 0, what + ': module ' + i + ' content: ' + got.error);
     } else {
       check(got.bytes ? got.bytes.length === m.original_size : /cannot be unpacked/.test(got.error),
             what + ': module ' + i + ' content: ' + (got.bytes ? got.bytes.length + ' bytes' : got.error));
     }
+  }
+  // Every module against --extract-all, where the program has it.
+  const dir = path.join(WORK, 'extract-all-' + edition);
+  fs.rmSync(dir, { recursive: true, force: true });
+  const all = run(edition, ['--extract-all', dir, image]);
+  const manifest = path.join(dir, 'manifest.json');
+  if (fs.existsSync(manifest)) {
+    const doc = JSON.parse(fs.readFileSync(manifest, 'utf8'));
+    check(doc.modules.length === list.modules.length, what + ': --extract-all has ' + doc.modules.length + ' modules');
+    doc.modules.forEach((m, i) => {
+      if (m.file)
+        check(content[i] && content[i].equals(fs.readFileSync(path.join(dir, m.file))),
+              what + ': module ' + i + ' content differs from --extract-all\'s ' + m.file);
+      else check(!content[i], what + ': module ' + i + ' downloads though --extract-all says ' + m.error);
+    });
+  } else if (!extractAllNoted) {
+    console.log('note: ' + PROGRAMS[edition] + ' has no --extract-all (exit ' + all.code + '): downloads are held against the image, lhasa and the extract switches');
+    extractAllNoted = true;
   }
   for (const [sw, type] of extracts || []) {
     const i = list.modules.findIndex((m) => m.kind === 'chain_record' && m.type_id === type);
