@@ -385,6 +385,15 @@ const cases = {
     check(doc.result === 'fail', 'the damaged image fails --verify');
     const state = await agree(page, base, damaged, 'zarig', 'damaged', false);
     check(/FAIL/.test(state.verdictText), 'the verdict says FAIL: ' + state.verdictText);
+    // A chain that ends on data that is no record: the page says where and why.
+    const end = listDoc('zarig', demo).geometry.chain_end;
+    const broken = fs.readFileSync(demo);
+    broken.fill(0x55, end, end + 64);
+    fs.writeFileSync(path.join(IMAGES, 'broken-chain.bin'), broken);
+    const brokenState = await agree(page, base, path.join(IMAGES, 'broken-chain.bin'), 'zarig', 'broken chain', false);
+    const note = await page.textContent('#modules-note');
+    check(brokenState.result === 'fail' && note.includes('ends at ' + end.toString(16).toUpperCase() + 'h on data that is no record'),
+          'the broken chain: ' + brokenState.result + ', ' + note);
     // Not an image of this family at all: said plainly.
     fs.writeFileSync(path.join(IMAGES, 'small.bin'), Buffer.alloc(4096, 0xff));
     await openUrl(page, base, 'image=images/small.bin');
