@@ -143,6 +143,8 @@ void add_chain(const Bytes& img, const Edition& ed, ImageModel& m) {
     uint32_t total = bios_space;
     ChainRule rule;
     rule.room_end = chain_end_limit(g);
+    // A top module may begin right where the chain starts: it is the chain's end limit there too.
+    rule.room_at_start = g.tophole_present();
     m.chain_end_limit = chain_end_limit(g);
     ChainCursor c = chain_cursor(img, g.chain_start, rule);
     int row = 0;
@@ -157,6 +159,7 @@ void add_chain(const Bytes& img, const Edition& ed, ImageModel& m) {
     m.chain_end = c.pos;
     m.chain_end_reason = c.stop == ChainStop::erased    ? ChainEnd::erased
                          : c.stop == ChainStop::foreign ? ChainEnd::not_a_record
+                         : g.tophole_present()          ? ChainEnd::top_module
                                                         : ChainEnd::end_limit;
     m.totals = totals_of(g, bios_space, total);
 }
@@ -200,7 +203,8 @@ void add_holes(const Bytes& img, ImageModel& m) {
         ModelModule h = place_module(ModuleKind::hole_slot, slot, size, img.size());
         h.index = static_cast<int>(id) - 0x90;
         h.hole_id = id;
-        h.slot = std::to_string(off / kHoleSlotSize);
+        h.hole_slot = static_cast<unsigned>(off / kHoleSlotSize);
+        h.slot = std::to_string(h.hole_slot);
         char label[24];
         std::snprintf(label, sizeof label, "HOLE%d", h.index);
         h.display_name = label;
@@ -373,6 +377,7 @@ const char* chain_end_name(ChainEnd e) {
         case ChainEnd::erased: return "erased";
         case ChainEnd::not_a_record: return "not_a_record";
         case ChainEnd::end_limit: return "end_limit";
+        case ChainEnd::top_module: return "top_module";
     }
     return "?";
 }
@@ -406,6 +411,10 @@ ImageModel model_image_with(const Bytes& img, const Edition& ed, const Geometry&
     return build(img, ed, opt, std::move(m));
 }
 
+ModelModule model_record(const Bytes& img, uint64_t pos, ModuleKind kind) {
+    return record_module(img, read_record_header(img, pos), kind, 0, img.size());
+}
+
 std::vector<const ModelModule*> model_modules(const ImageModel& m, ModuleKind kind) {
     std::vector<const ModelModule*> out;
     for (const ModelModule& mod : m.modules)
@@ -417,7 +426,9 @@ void content_header(const Bytes& img, const ModelModule& mod, const ContentOptio
     const size_t n = record_span(img, mod);
     out.assign(img.begin() + static_cast<ptrdiff_t>(n ? mod.position : 0),
                img.begin() + static_cast<ptrdiff_t>((n ? mod.position : 0) + (n < kHeaderCopy ? n : kHeaderCopy)));
-    if (opt.isa_zero_id_offset && kIsaRomTypes.holds(mod.type_id) && out.size() >= kRecIdOffset + 2)
+    const bool zero = opt.id_offset == IdOffsetRule::zero ||
+                      (opt.id_offset == IdOffsetRule::isa_family && kIsaRomTypes.holds(mod.type_id));
+    if (zero && out.size() >= kRecIdOffset + 2)
         wr16(out, kRecIdOffset, 0);
 }
 

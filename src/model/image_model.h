@@ -34,9 +34,10 @@ const char* module_kind_name(ModuleKind k);
 enum class ChainEnd {
     erased,        // a record with an erased packed size: erased flash
     not_a_record,  // bytes that are no record: a damaged chain
-    end_limit,     // no header fits below the chain's end limit any more
+    end_limit,     // no header fits below the end of the module area any more
+    top_module,    // no header fits below the top module, the chain's end limit
 };
-const char* chain_end_name(ChainEnd e);  // "erased", "not_a_record", "end_limit"
+const char* chain_end_name(ChainEnd e);  // "erased", "not_a_record", "end_limit", "top_module"
 
 struct ModelModule {
     ModuleKind kind = ModuleKind::chain_record;
@@ -71,6 +72,7 @@ struct ModelModule {
     uint64_t hole_start = 0;
     uint64_t hole_capacity = 0;
     uint16_t hole_id = 0;
+    unsigned hole_slot = 0;  // the directory slot (`slot` as a number)
 };
 
 // The space figures of the listing, in unsigned 32-bit arithmetic: a
@@ -126,13 +128,19 @@ ImageModel model_image(const Bytes& img, const Edition& ed, const ModelOptions& 
 ImageModel model_image_with(const Bytes& img, const Edition& ed, const Geometry& geo,
                             const ModelOptions& opt = ModelOptions{});
 
+// The record at `pos` as the model holds its records, without the names an
+// edition gives it (display name, slot).
+ModelModule model_record(const Bytes& img, uint64_t pos, ModuleKind kind = ModuleKind::chain_record);
+
 // The module records of a kind, in order.
 std::vector<const ModelModule*> model_modules(const ImageModel& m, ModuleKind kind);
 
+// An ISA ROM at an address keeps it in the ID offset, outside its header
+// sum: it is unpacked with 0 there.
+enum class IdOffsetRule { isa_family, zero, keep };
+
 struct ContentOptions {
-    // An ISA ROM at an address keeps it in the ID offset, outside its header
-    // sum: unpacked with 0 there. On by default for the ISA family.
-    bool isa_zero_id_offset = true;
+    IdOffsetRule id_offset = IdOffsetRule::isa_family;
     size_t drop_last = 0;  // bytes at the end that are no part of the module (a PE32 checksum byte)
     uint32_t max_original = kUnpackMemoryLimit;
 };
@@ -145,6 +153,6 @@ struct ModuleContent {
 // A module's content: a record unpacked in memory, any other place copied.
 ModuleContent module_content(const Bytes& img, const ModelModule& mod, const ContentOptions& opt = ContentOptions{});
 
-// The record's first bytes as unpacking reads its header: the ID offset of an
-// ISA ROM put to 0 when `opt` asks. `out` gets at most 258 bytes.
+// The record's first bytes as unpacking reads its header, the ID offset put
+// to 0 as `opt` says. `out` gets at most 258 bytes.
 void content_header(const Bytes& img, const ModelModule& mod, const ContentOptions& opt, Bytes& out);

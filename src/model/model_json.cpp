@@ -1,5 +1,8 @@
 #include "model/model_json.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/edition.h"
 #include "model/json_text.h"
 
@@ -9,6 +12,12 @@ void member(std::string& o, const char* key, uint64_t v, bool first = false) {
     if (!first) o += ", ";
     json_key(o, key);
     json_number(o, v);
+}
+
+void bool_member(std::string& o, const char* key, bool v) {
+    o += ", ";
+    json_key(o, key);
+    o += v ? "true" : "false";
 }
 
 void text_member(std::string& o, const char* key, const std::string& v) {
@@ -117,8 +126,8 @@ std::string model_json(const ImageModel& m, const Edition& ed, const ModelJsonNa
     if (g.has_signature) {
         member(o, "signature", g.signature);
         member(o, "window_base", g.window_base);
-        member(o, "split_boot_block", g.split_boot_block);
-        member(o, "word_sum_flag", g.word_sum_flag);
+        bool_member(o, "split_boot_block", g.split_boot_block);
+        bool_member(o, "word_sum_flag", g.word_sum_flag);
         member(o, "sum_block", g.sum_block);
     }
     member(o, "module_area_end", g.module_area_end);
@@ -128,6 +137,7 @@ std::string model_json(const ImageModel& m, const Edition& ed, const ModelJsonNa
     text_member(o, "chain_end_reason", chain_end_name(m.chain_end_reason));
     member(o, "chain_end_limit", m.chain_end_limit);
     member(o, "chain_records", static_cast<uint64_t>(m.chain_records));
+    member(o, "system_bios_space", m.totals.bios_space);
     member(o, "free_space", m.totals.remain);
     member(o, "space", m.totals.space);
     member(o, "used", m.totals.used);
@@ -157,5 +167,88 @@ std::string model_json_unreadable(const Edition& ed, const ModelJsonNames& names
     o += ",\n  ";
     json_key(o, "modules");
     o += "[]\n}\n";
+    return o;
+}
+
+namespace {
+
+std::string format(const char* fmt, ...) {
+    char t[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(t, sizeof t, fmt, ap);
+    va_end(ap);
+    return t;
+}
+
+std::string hex(uint64_t v) { return format("%llXh", static_cast<unsigned long long>(v)); }
+
+// A line end or a control character (C1 ones too) in a name must not start a
+// line of its own or reach the terminal.
+std::string shown(const std::string& s) {
+    std::string out = s;
+    for (char& ch : out) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) ch = '?';
+    }
+    return out;
+}
+
+const char* end_text(ChainEnd e) {
+    switch (e) {
+        case ChainEnd::erased: return "erased flash";
+        case ChainEnd::not_a_record: return "data that is no record";
+        case ChainEnd::end_limit: return "its end limit";
+        case ChainEnd::top_module: return "the top module, its end limit";
+    }
+    return "?";
+}
+
+std::string table_row(const ModelModule& mod) {
+    const char* none = "-";
+    std::string r = format("%-14s %3d %9s %9s", module_kind_name(mod.kind), mod.index, hex(mod.position).c_str(),
+                           format("%08Xh", mod.address).c_str());
+    if (mod.is_record) {
+        r += format(" %9s %3s %4s %-6s %9s %9s %04X %04X", hex(mod.record_length).c_str(), hex(mod.header_size).c_str(),
+                    hex(mod.data_offset).c_str(), shown(mod.method).c_str(), hex(mod.packed_size).c_str(),
+                    hex(mod.original_size).c_str(), mod.type_id, mod.id_offset);
+        r += mod.has_crc ? format(" %04X", mod.crc_stored) : format(" %4s", none);
+        r += mod.crc_checked ? format(" %04X", mod.crc_computed) : format(" %4s", none);
+    } else {
+        r += format(" %9s %3s %4s %-6s %9s %9s %4s %4s %4s %4s", hex(mod.size).c_str(), none, none, none, none,
+                    none, none, none, none, none);
+    }
+    r += format(" %-4s %-16s %s", mod.slot.empty() ? none : mod.slot.c_str(), trimmed(mod.display_name).c_str(),
+                shown(mod.listed_name).c_str());
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r + "\n";
+}
+
+}  // namespace
+
+std::string model_table(const ImageModel& m, const Edition& ed, const ModelJsonNames& names) {
+    const std::string program = names.program.empty() ? ed.program : names.program;
+    if (m.status != ModelStatus::ok) return program + " --list " + names.image + ": cannot be listed: " + m.error + "\n";
+    const Geometry& g = m.geo;
+    std::string o;
+    o += format("image            %s\n", shown(names.image).c_str());
+    o += format("size             %s\n", hex(g.size).c_str());
+    if (g.has_signature)
+        o += format("boot block       %s (%s, word-sum flag %s)\n", hex(g.signature).c_str(),
+                    g.split_boot_block ? "split" : "not split", g.word_sum_flag ? "set" : "clear");
+    else
+        o += "boot block       none\n";
+    if (g.has_signature) o += format("sum block        %s\n", hex(g.sum_block).c_str());
+    o += format("module area end  %s\n", hex(g.module_area_end).c_str());
+    o += format("chain start      %s\n", hex(g.chain_start).c_str());
+    o += format("chain end        %s on %s, %d record%s\n", hex(m.chain_end).c_str(), end_text(m.chain_end_reason),
+                m.chain_records, m.chain_records == 1 ? "" : "s");
+    o += format("chain end limit  %s\n", hex(m.chain_end_limit).c_str());
+    o += format("free space       %s (%.2fK)\n", hex(m.totals.remain).c_str(), static_cast<double>(m.totals.remain) / 1024);
+    o += "\n";
+    o += format("%-14s %3s %9s %9s %9s %3s %4s %-6s %9s %9s %4s %4s %4s %4s %-4s %-16s %s\n", "KIND", "NO", "OFFSET",
+                "ADDRESS", "LENGTH", "HDR", "DATA", "METHOD", "PACKED", "ORIGINAL", "TYPE", "IDOF", "CRC", "CALC",
+                "SLOT", "ITEM", "NAME");
+    for (const ModelModule& mod : m.modules) o += table_row(mod);
     return o;
 }

@@ -51,26 +51,12 @@ function verifyDoc(edition, image) {
   return JSON.parse(r.out);
 }
 
-// The --list document: the program's, or while it has none the native
-// engine's (the same model, built natively), said once.
-let listNoted = false;
-let extractAllNoted = false;
+// The program's --list document.
 function listDoc(edition, image) {
   const r = run(edition, ['--list', '--json', image]);
-  if (r.code === 0) {
-    try {
-      const d = JSON.parse(r.out);
-      if (d.format === 'zarig-list') return d;
-    } catch {
-      // not the document: fall through
-    }
-  }
-  if (!listNoted) {
-    console.log('note: ' + PROGRAMS[edition] + ' has no --list --json: rows are held against the native engine\'s list document');
-    listNoted = true;
-  }
-  const args = edition === 'legacy' ? ['--legacy', image] : [image];
-  return JSON.parse(execFileSync(env('ZARIG_MODEL_JSON'), args, { encoding: 'utf8' }));
+  const d = JSON.parse(r.out);
+  if (d.format !== 'zarig-list') throw new Error(PROGRAMS[edition] + ' --list --json gave no list document');
+  return d;
 }
 
 const HAVE_LHASA = spawnSync('lha', ['--version']).status !== null;
@@ -224,18 +210,19 @@ async function sameDownloads(page, image, edition, list, what, extracts) {
       const ref = lhasaContent(want);
       check(ref && got.bytes && got.bytes.equals(ref), what + ': module ' + i + ' content differs from what lhasa unpacks: ' + got.error);
     } else if (CONVERTED.includes(m.type_id)) {
-      // Held against the extract switch below, and against --extract-all.
+      // Held against --extract-all and the extract switches below.
       check(got.bytes && got.bytes.length > 0, what + ': module ' + i + ' content: ' + got.error);
     } else {
       check(got.bytes ? got.bytes.length === m.original_size : /cannot be unpacked/.test(got.error),
             what + ': module ' + i + ' content: ' + (got.bytes ? got.bytes.length + ' bytes' : got.error));
     }
   }
-  // Every module against --extract-all, where the program has it.
+  // Every module against --extract-all.
   const dir = path.join(WORK, 'extract-all-' + edition);
   fs.rmSync(dir, { recursive: true, force: true });
   const all = run(edition, ['--extract-all', dir, image]);
   const manifest = path.join(dir, 'manifest.json');
+  check(fs.existsSync(manifest), what + ': --extract-all wrote no manifest (exit ' + all.code + ')');
   if (fs.existsSync(manifest)) {
     const doc = JSON.parse(fs.readFileSync(manifest, 'utf8'));
     check(doc.modules.length === list.modules.length, what + ': --extract-all has ' + doc.modules.length + ' modules');
@@ -245,9 +232,6 @@ async function sameDownloads(page, image, edition, list, what, extracts) {
               what + ': module ' + i + ' content differs from --extract-all\'s ' + m.file);
       else check(!content[i], what + ': module ' + i + ' downloads though --extract-all says ' + m.error);
     });
-  } else if (!extractAllNoted) {
-    console.log('note: ' + PROGRAMS[edition] + ' has no --extract-all (exit ' + all.code + '): downloads are held against the image, lhasa and the extract switches');
-    extractAllNoted = true;
   }
   for (const [sw, type] of extracts || []) {
     const i = list.modules.findIndex((m) => m.kind === 'chain_record' && m.type_id === type);
