@@ -524,7 +524,22 @@
     const scale = $('layout-scale');
     scale.replaceChildren();
     for (let i = 0; i <= 4; i++) scale.append(el('span', hex(Math.round(size * i / 4))));
+    const legend = $('layout-legend');
+    legend.replaceChildren();
+    const seen = new Set(parts.map((p) => p.kind));
+    for (const [kind, label] of LEGEND) {
+      if (!seen.has(kind)) continue;
+      const item = el('span', null, 'legend-item');
+      item.append(el('span', null, 'swatch k-' + kind), el('span', label));
+      legend.append(item);
+    }
   }
+
+  const LEGEND = [['system_bios', 'System BIOS'], ['record', 'chain record'], ['free', 'free space'],
+                  ['ncpu_block', 'CPU code block'], ['top_module', 'top module'], ['hole', 'hole slot'],
+                  ['arena', 'boot-block arena'], ['arena_record', 'arena record'], ['boot_vga', 'boot-block VGA ROM'],
+                  ['chipset', 'chipset area'], ['boot_block', 'boot block (top band)'],
+                  ['sum_block', 'sum block and sum bytes (top band)'], ['other', 'other']];
 
   // --- wiring ------------------------------------------------------------
 
