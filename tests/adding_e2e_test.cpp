@@ -27,22 +27,8 @@ namespace {
 
 const std::string kDashes = "----------------------------------\n";
 
-Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
-    if (built) *built = b;
-    return b.bytes;
-}
-
-ModuleSpec module(uint16_t type, const std::string& name, const Bytes& data, Packing p = Packing::packed) {
-    ModuleSpec m;
-    m.type_id = type;
-    m.name = name;
-    m.data = data;
-    m.packing = p;
-    return m;
-}
+using spec_fixture::build;
+using spec_fixture::module;
 
 std::string type_text(uint16_t type) {
     char t[16];

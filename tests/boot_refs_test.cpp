@@ -13,6 +13,7 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "plain_sums.h"
+#include "spec_fixtures.h"
 
 namespace {
 
@@ -32,17 +33,10 @@ void expect_bootext_sum(const Bytes& img, const BuiltImage& b, const char* what)
     EXPECT_EQ(img[b.bootext_checksum], plain_byte_sum(img, b.bootext_start, b.bootext_checksum)) << what;
 }
 
-BootTagSpec tag(BootTag t, uint32_t pos, uint32_t entry = 0, uint16_t segment = 0) {
-    BootTagSpec s;
-    s.tag = t;
-    s.pos = pos;
-    s.entry = entry;
-    s.segment = segment;
-    return s;
-}
+using spec_fixture::boot_tag;
 
 BootTagSpec gdt(uint32_t pos, uint32_t a, uint32_t b, uint32_t c) {
-    BootTagSpec s = tag(BootTag::gdt, pos);
+    BootTagSpec s = boot_tag(BootTag::gdt, pos);
     s.bases[0] = a;
     s.bases[1] = b;
     s.bases[2] = c;
@@ -97,7 +91,7 @@ TEST(Bootext, WritesInsideTheAreaKeepTheChecksumByte) {
 TEST(BootRefs, HtInitEntry) {
     for (uint32_t at : {kBootext + 0x100, S - 0x6000}) {  // in the bootext, and outside it
         ImageSpec s = basic_image_spec(S);
-        s.tags = {tag(BootTag::ht_init, at, 0x11223344)};
+        s.tags = {boot_tag(BootTag::ht_init, at, 0x11223344)};
         const BuiltImage b = build(s);
         Image im;
         im.data = b.bytes;
@@ -118,11 +112,11 @@ TEST(BootRefs, HtInitEntry) {
 ImageSpec memory_init_image() {
     ImageSpec s = basic_image_spec(S);
     s.tags = {
-        tag(BootTag::bootext_entry, kBootext + 0x100, 0, 0x1234),
-        tag(BootTag::mem_init, kBootext + 0x200, 0x11111111, 0x0C00),
+        boot_tag(BootTag::bootext_entry, kBootext + 0x100, 0, 0x1234),
+        boot_tag(BootTag::mem_init, kBootext + 0x200, 0x11111111, 0x0C00),
         gdt(kBootext + 0x300, 0x0000C010, 0x0000C020, 0x0400C030),
         gdt(kTop + 0x400, 0x000E0010, 0x000E0020, 0x000E0030),
-        tag(BootTag::mem_init, kTop + 0x400 + 66, 0x22222222, 0xE000),
+        boot_tag(BootTag::mem_init, kTop + 0x400 + 66, 0x22222222, 0xE000),
     };
     return s;
 }
@@ -155,8 +149,8 @@ TEST(BootRefs, MemoryInitOldSegmentIsTheLastTagsOfItsHalf) {
     // the old segment each GDT copy is rebased from is the one read last (in
     // the bootblock, the copy's own tag behind it).
     ImageSpec s = memory_init_image();
-    s.tags.push_back(tag(BootTag::mem_init, kBootext + 0x280, 0x33333333, 0x0D00));
-    s.tags.push_back(tag(BootTag::mem_init, kTop + 0x200, 0x44444444, 0xD000));
+    s.tags.push_back(boot_tag(BootTag::mem_init, kBootext + 0x280, 0x33333333, 0x0D00));
+    s.tags.push_back(boot_tag(BootTag::mem_init, kTop + 0x200, 0x44444444, 0xD000));
     const BuiltImage b = build(s);
     Image im;
     im.data = b.bytes;
@@ -429,10 +423,10 @@ TEST(RelocatedRecord, PadAndLoadAddress) {
 // positions, each write inside the bootext moving its checksum byte.
 TEST(BootRefs, EarlierMemoryInitUpdate) {
     ImageSpec s = basic_image_spec(S);
-    s.tags = {tag(BootTag::mem_init, kBootext + 0x180, 0x11111111, 0x0C00),
-              tag(BootTag::mem_init, kBootext + 0x100, 0x22222222, 0x0C00),  // another old value
-              tag(BootTag::mem_init, kTop + 0x10, 0x33333333, 0xE000),       // above the bootext
-              tag(BootTag::mem_init, S - 0x1000, 0x44444444, 0xE000)};       // past the window
+    s.tags = {boot_tag(BootTag::mem_init, kBootext + 0x180, 0x11111111, 0x0C00),
+              boot_tag(BootTag::mem_init, kBootext + 0x100, 0x22222222, 0x0C00),  // another old value
+              boot_tag(BootTag::mem_init, kTop + 0x10, 0x33333333, 0xE000),       // above the bootext
+              boot_tag(BootTag::mem_init, S - 0x1000, 0x44444444, 0xE000)};       // past the window
     const BuiltImage b = build(s);
     Image im;
     im.data = b.bytes;

@@ -16,6 +16,7 @@
 #include "lh5/pack.h"
 #include "packing/pack_files.h"
 #include "module_content.h"
+#include "spec_fixtures.h"
 #include "ops/chain_walk.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -39,13 +40,9 @@ Bytes isa_rom(uint32_t seed) {
     return make_option_rom(s);
 }
 
+// A module named after its type ID.
 ModuleSpec module(uint16_t id, const Bytes& data, Packing packing = Packing::stored) {
-    ModuleSpec m;
-    m.type_id = id;
-    m.name = "m" + std::to_string(id) + ".bin";
-    m.data = data;
-    m.packing = packing;
-    return m;
+    return spec_fixture::module(id, "m" + std::to_string(id) + ".bin", data, packing);
 }
 
 struct Chained {

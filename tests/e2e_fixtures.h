@@ -11,17 +11,13 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "platform/bytes.h"
+#include "spec_fixtures.h"
 
 namespace e2e_fixture {
 
-inline ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data, uint16_t id_offset = 0) {
-    ModuleSpec m;
-    m.type_id = id;
-    m.name = name;
-    m.data = data;
-    m.id_offset = id_offset;
-    return m;
-}
+using spec_fixture::boot_tag;
+using spec_fixture::build;
+using spec_fixture::module;
 
 // A 2 KiB option ROM; `pci` gives it a PCI data structure with this device ID.
 inline Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {
@@ -41,15 +37,6 @@ inline Bytes executable(const Bytes& payload) {
     put16(exe.data() + 8, 2);
     std::copy(payload.begin(), payload.end(), exe.begin() + 32);
     return exe;
-}
-
-// The image the builder lays out for `plan`; a plan it refuses fails the test.
-inline Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
-    if (built) *built = b;
-    return b.bytes;
 }
 
 // A builder image as "bios.bin" in a directory of its own, run by either program.

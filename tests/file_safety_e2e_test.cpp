@@ -16,18 +16,13 @@
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
+#include "spec_fixtures.h"
 
 namespace {
 
 const std::string kDashes = "----------------------------------\n";
 
-ModuleSpec module(uint16_t id, const std::string& name, const Bytes& data) {
-    ModuleSpec m;
-    m.type_id = id;
-    m.name = name;
-    m.data = data;
-    return m;
-}
+using spec_fixture::module;
 
 Bytes vga_rom(uint16_t device) {
     OptionRomSpec s;
@@ -48,11 +43,7 @@ std::vector<ModuleSpec> usual_modules() {
 Bytes build(const std::vector<ModuleSpec>& modules, BuiltImage* built = nullptr) {
     ImageSpec s = basic_image_spec(0x100000);
     s.modules = modules;
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(s, &b, &error)) << error;
-    if (built) *built = b;
-    return b.bytes;
+    return spec_fixture::build(s, built);
 }
 
 struct Folder {

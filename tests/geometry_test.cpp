@@ -12,16 +12,11 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "platform/console.h"
+#include "spec_fixtures.h"
 
 namespace {
 
-Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
-    BuiltImage b;
-    std::string error;
-    EXPECT_TRUE(build_image(plan, &b, &error)) << error;
-    if (built) *built = b;
-    return b.bytes;
-}
+using spec_fixture::build;
 
 Geometry geometry(const Bytes& img, const Edition& ed = kZarigEdition, GeometryRequest req = {}) {
     Geometry g;

@@ -14,6 +14,7 @@
 #include "lh5/crc16.h"
 #include "lh5/lh5_decoder.h"
 #include "module_content.h"
+#include "spec_fixtures.h"
 #include "platform/files.h"
 
 namespace {
@@ -37,13 +38,9 @@ Bytes record_of(const ModuleSpec& m) {
     return a;
 }
 
-ModuleSpec module(Bytes data, Packing packing, const std::string& name = "m.bin") {
-    ModuleSpec m;
-    m.type_id = 0x4080;
-    m.name = name;
-    m.data = std::move(data);
-    m.packing = packing;
-    return m;
+// A VGA ROM slot module.
+ModuleSpec module(const Bytes& data, Packing packing, const std::string& name = "m.bin") {
+    return spec_fixture::module(0x4080, name, data, packing);
 }
 
 // Decodes the "-lh5-" data of an archive with the tool's decoder.

@@ -466,22 +466,14 @@ constexpr uint32_t kS = 0x80000;
 constexpr uint32_t kBootext = kS - 0x12000;  // the builder's bootext start
 const std::vector<uint32_t> kRefs = {0x10, 0x44, 0x100};
 
-BootTagSpec boot_tag(BootTag t, uint32_t pos, uint16_t segment = 0) {
-    BootTagSpec s;
-    s.tag = t;
-    s.pos = pos;
-    s.segment = segment;
-    return s;
-}
-
 ImageSpec minit_image(bool with_tags) {
     ImageSpec s = basic_image_spec(kS);
     s.modules = {module(0x4008, "font0.bin", make_font(1))};
     s.tags = {boot_tag(BootTag::ht_init, kBootext + 0x240), boot_tag(BootTag::bootext_entry, kBootext + 0x280),
               boot_tag(BootTag::gdt, kBootext + 0x400)};
     if (with_tags) {
-        s.tags.push_back(boot_tag(BootTag::mem_init, kBootext + 0x200, 0x0C00));  // inside the bootext
-        s.tags.push_back(boot_tag(BootTag::mem_init, kS - 0x10000 + 0x300, 0xE000));  // above it
+        s.tags.push_back(boot_tag(BootTag::mem_init, kBootext + 0x200, 0, 0x0C00));  // inside the bootext
+        s.tags.push_back(boot_tag(BootTag::mem_init, kS - 0x10000 + 0x300, 0, 0xE000));  // above it
     }
     return s;
 }

@@ -17,6 +17,7 @@
 #include "plain_sums.h"
 
 using e2e_fixture::BuiltBench;
+using e2e_fixture::boot_tag;
 
 namespace {
 
@@ -79,14 +80,6 @@ void expect_rebased(const Placed& p, const Bytes& user, uint32_t alignment, bool
     }
 }
 
-BootTagSpec tag(BootTag t, uint32_t pos, uint16_t segment = 0) {
-    BootTagSpec s;
-    s.tag = t;
-    s.pos = pos;
-    s.segment = segment;
-    return s;
-}
-
 ImageSpec base_image() {
     ImageSpec s = basic_image_spec(S);
     ModuleSpec font;
@@ -94,8 +87,8 @@ ImageSpec base_image() {
     font.name = "font0.bin";
     font.data = make_font(1);
     s.modules = {font};
-    s.tags = {tag(BootTag::mem_init, kBootext + 0x200, 0x0C00), tag(BootTag::ht_init, kBootext + 0x240),
-              tag(BootTag::mem_init, kTop + 0x300, 0xE000)};
+    s.tags = {boot_tag(BootTag::mem_init, kBootext + 0x200, 0, 0x0C00), boot_tag(BootTag::ht_init, kBootext + 0x240),
+              boot_tag(BootTag::mem_init, kTop + 0x300, 0, 0xE000)};
     FixupTableSpec ext;
     ext.pos = kBootext + 0x300;
     ext.entries = {{3, 0x500, 1, 0}, {5, 0x504, 1, 0}, {3, 0x508, 4, 0}, {5, 0x50C, 4, 0}};

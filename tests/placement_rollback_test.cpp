@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "image_builder.h"
 #include "module_content.h"
+#include "spec_fixtures.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ ImageSpec hole_image() {
     return s;
 }
 
-BootTagSpec ht_tag(uint32_t pos) {
-    BootTagSpec t;
-    t.tag = BootTag::ht_init;
-    t.pos = pos;
-    t.entry = 0x11223344;
-    return t;
-}
-
 ImageSpec fixup_image() {
     ImageSpec s = basic_image_spec(S);
     const uint32_t ext = S - 0x12000;
@@ -51,7 +44,7 @@ ImageSpec fixup_image() {
     t.pos = ext + 0x300;
     t.entries = {{0, 0x500, 0, 0}, {1, 0x510, 1, 0}, {3, 0x530, 1, 0}, {4, 0x538, 1, 0}, {5, 0x540, 1, 0}};
     s.fixups = {t};
-    s.tags = {ht_tag(ext + 0x200)};
+    s.tags = {spec_fixture::boot_tag(BootTag::ht_init, ext + 0x200, 0x11223344)};
     return s;
 }
 

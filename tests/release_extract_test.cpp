@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ops/extract_name.h"
+#include "platform/path_names.h"
 #include "platform/files.h"
 #include "temp_dir.h"
 

@@ -43,6 +43,41 @@ TEST(SwitchTable, DisplayNamesAndAlignment) {
     for (int n : {1, 99, 117, 126, 131, 144}) EXPECT_EQ(data_alignment(n), 16) << n;
 }
 
+// The relocatable records' alignment comes from the switches that place them;
+// compaction re-places records by it.
+TEST(SwitchTable, RelocatableAlignmentByType) {
+    struct Case {
+        uint16_t type_id;
+        uint32_t alignment;
+    } cases[] = {
+        {0x4069, 16},  {0x407A, 16},  {0x3010, 16},  {0x407B, 128}, {0x407E, 128}, {0x3011, 128},
+        {0x3014, 128}, {0x4068, 0},   {0x407F, 0},   {0x3015, 0},   {0x4080, 0},   {0x0000, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(relocatable_alignment(c.type_id), c.alignment) << std::hex << c.type_id;
+}
+
+// A few rows whose fields the operations branch on.
+TEST(SwitchTable, KindRows) {
+    EXPECT_EQ(switch_row(kSwNcr).slots, SlotFamily::pci);
+    EXPECT_EQ(switch_row(kSwIsa).slots, SlotFamily::isa);
+    EXPECT_EQ(switch_row(kSwAcpiModule).slots, SlotFamily::acpi);
+    EXPECT_EQ(switch_row(kSwAcpi).slots, SlotFamily::none);
+    EXPECT_EQ(switch_row(kSwNcCpucode).place, KindPlace::cpu_code_block);
+    EXPECT_EQ(switch_row(kSwBtmem).place, KindPlace::arena);
+    EXPECT_EQ(switch_row(kSwBtvga).fixed, FixedPlace::boot_vga);
+    EXPECT_EQ(switch_row(kSwHole7).fixed, FixedPlace::hole);
+    EXPECT_EQ(hole_index(kSwHole0), 0);
+    EXPECT_EQ(hole_index(kSwHole7), 7);
+    EXPECT_EQ(hole_index(kSwTophole), -1);
+    EXPECT_EQ(switch_row(kSwOsbBmp7Gui).bitmap, BitmapStyle::osb_24bit);
+    EXPECT_FALSE(switch_row(kSwCals).writes_image);
+    EXPECT_FALSE(switch_row(kSwD).writes_image);
+    // A number of no switch is a plain module.
+    EXPECT_EQ(switch_row(6).kind, SwitchKind::module);
+    EXPECT_EQ(slot_row(SlotFamily::isa).ids.last, 0x40A7);
+    EXPECT_EQ(slot_row(SlotFamily::pci).limit_notice, nullptr);
+}
+
 TEST(SwitchTable, ModuleIdentity) {
     struct Case {
         int number;

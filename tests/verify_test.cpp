@@ -49,11 +49,7 @@ std::string listing(const VerifyReport& r) {
     return s;
 }
 
-ModuleSpec module(uint16_t type, const std::string& name, const Bytes& data, Packing p) {
-    ModuleSpec m = e2e_fixture::module(type, name, data);
-    m.packing = p;
-    return m;
-}
+using spec_fixture::module;
 
 // A 1 MiB image with a compressed, a stored and an ISA-at-an-address record.
 ImageSpec modules_spec() {

@@ -284,7 +284,7 @@ std::string man_page(const Edition& ed) {
     for (const SwitchEntry* e : all) {
         char row[96];
         // /ncr and /aha have no name of their own: they fail as /pci.
-        const bool as_pci = !*e->display && e->kind == SwitchKind::pci_rom;
+        const bool as_pci = !*e->display && kind_row(e->kind).slots == SlotFamily::pci;
         const char* name = as_pci ? "(fails as 13, PCI)" : *e->display ? e->display : "(none)";
         snprintf(row, sizeof row, "%3d  %-16s %s\n", e->number, e->text, name);
         p += roff(row);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bootblock/bootext.h"
+#include "core/module_types.h"
 #include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
@@ -39,7 +40,7 @@ void memory_init_main_block(Image& image, const BootextValues& bx, uint32_t entr
     const Bytes& img = image.data;
     const uint64_t low = img.size() - 0x20000, bb_from = img.size() - kBootblockWindow;
     const bool gdt_present = gdt != kNotFound;
-    const bool btmem = arena_holds_type(img, 0x3010);
+    const bool btmem = arena_holds_type(img, kTypeBootMemInit);
     // The segment each GDT copy was built for, from the last tag in its 64 KiB.
     std::optional<uint16_t> ext_old, bb_old;
     for (uint32_t p = find_tag(img, low, kTagWindow, kMemTag); p != kNotFound;
@@ -138,7 +139,7 @@ FixupResult apply_fixup_tables(Image& image, int t, uint32_t load, uint32_t entr
     if (img.size() < kMinImageSize) return {};
     const BootextValues bx = read_bootext(img, BbssSearch::after_layout_code);
     const FixupValues v{t, load, entry, bx.segment};
-    const bool bb_present = arena_holds_type(img, static_cast<uint16_t>(0x3010 + t));
+    const bool bb_present = arena_holds_type(img, static_cast<uint16_t>(kTypeBootMemInit + t));
     const uint64_t low = img.size() - 0x20000;
     std::vector<FixupEntry> entries;
     for (uint32_t p = find_tag(img, low, kFixupWindow, kFixupTag); p != kNotFound;
@@ -179,16 +180,16 @@ bool arena_holds_type(const Bytes& img, uint16_t type_id) {
 }
 
 FixupResult update_boot_block_references(Image& image, uint16_t type_id, uint32_t load, uint32_t entry) {
-    if (type_id == 0x407A) {
+    if (type_id == kTypeHtInit) {
         set_ht_init_entry(image, entry);
-    } else if (type_id == 0x4069) {
+    } else if (type_id == kTypeMinit) {
         update_memory_init_refs(image, MemInitMode::main_block, entry);
-    } else if (type_id == 0x3010) {
+    } else if (type_id == kTypeBootMemInit) {
         update_memory_init_refs(image, MemInitMode::boot_block, entry);
-    } else if (type_id >= 0x407B && type_id <= 0x407E) {
-        return apply_fixup_tables(image, type_id - 0x407A, load, entry);
-    } else if (type_id >= 0x3011 && type_id <= 0x3014) {
-        return apply_bootblock_fixup_table(image, type_id - 0x3010, load, entry);
+    } else if (kNumberedPe32Types.holds(type_id)) {
+        return apply_fixup_tables(image, type_id - kTypeHtInit, load, entry);
+    } else if (kNumberedArenaTypes.holds(type_id)) {
+        return apply_bootblock_fixup_table(image, type_id - kTypeBootMemInit, load, entry);
     }
     return {};
 }

@@ -1,19 +1,14 @@
 #include "bootblock/relocated_record.h"
 
+#include "core/module_types.h"
 #include "image/record.h"
 #include "lh5/crc16.h"
 
-uint32_t relocatable_alignment(uint16_t id) {
-    if (id == 0x4069 || id == 0x407A || id == 0x3010) return 16;
-    if ((id >= 0x407B && id <= 0x407E) || (id >= 0x3011 && id <= 0x3014)) return 128;
-    return 0;
-}
-
 EntryMode relocatable_entry_mode(uint16_t id) {
-    return id == 0x407A ? EntryMode::file_layout : EntryMode::memory_layout;
+    return id == kTypeHtInit ? EntryMode::file_layout : EntryMode::memory_layout;
 }
 
-bool takes_checksum_byte(uint16_t id) { return id == 0x4069 || (id >= 0x407A && id <= 0x407E); }
+bool takes_checksum_byte(uint16_t id) { return id == kTypeMinit || kMainPe32Types.holds(id); }
 
 uint32_t record_pad(uint64_t pos, uint8_t header_size, uint32_t alignment) {
     return alignment - static_cast<uint32_t>((pos + header_size + 2) & (alignment - 1));

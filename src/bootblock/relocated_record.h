@@ -7,8 +7,6 @@
 #include "bootblock/pe32.h"
 #include "platform/bytes.h"
 
-// 16 or 128 for the relocatable module types, 0 for every other type.
-uint32_t relocatable_alignment(uint16_t type_id);
 // The HT init module finds its entry point by the file layout.
 EntryMode relocatable_entry_mode(uint16_t type_id);
 // The main-block kinds, which may carry a checksum byte behind the PE32 file.

@@ -145,8 +145,9 @@ Analysis analyse_first_switch(Run& run) {
     run.first_switch = s;
 
     const int after = argc - 1 - run.first_switch_index;  // arguments after the first switch
-    if (switch_kind(s) == SwitchKind::boi && ed.has_boi && !read_boi_form(run, after)) return Analysis::usage;
-    if (switch_kind(s) == SwitchKind::listing && after > 0) return Analysis::usage;
+    const KindRow& row = switch_row(s);
+    if (row.input == KindInput::parameters && ed.has_boi && !read_boi_form(run, after)) return Analysis::usage;
+    if (row.place == KindPlace::listing && after > 0) return Analysis::usage;
     return Analysis::open_image;
 }
 
@@ -174,12 +175,13 @@ ReadStatus read_request(const Run& run, int i, Request* req) {
         ++req->width;
         next = i + 2 < nargs ? run.args[i + 2].c_str() : nullptr;
     }
-    if (req->kind == SwitchKind::btvga && !run.geo.split_boot_block) return ReadStatus::refused;
+    const KindRow& row = kind_row(req->kind);
+    if (row.fixed == FixedPlace::boot_vga && !run.geo.split_boot_block) return ReadStatus::refused;
 
     // /err asks for the exit code wherever it stands; it never names a file.
     req->took_argument = next && find_switch(ed, next) == 0 && !equal_nocase(next, "/err");
     if (req->took_argument) ++req->width;
-    if (req->kind == SwitchKind::boi) return ReadStatus::ok;
+    if (row.input == KindInput::parameters) return ReadStatus::ok;
     if (req->took_argument && (equal_nocase(next, "release") || equal_nocase(next, "extract"))) {
         req->keyword = equal_nocase(next, "release") ? Keyword::release : Keyword::extract;
     } else if (req->took_argument) {

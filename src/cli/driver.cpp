@@ -16,12 +16,13 @@
 bool discover_geometry(Run& run) {
     const Edition& ed = *run.ed;
     GeometryRequest req;
-    req.tophole_first = switch_kind(run.first_switch) == SwitchKind::top_module;
+    const KindRow& first = switch_row(run.first_switch);
+    req.tophole_first = first.fixed == FixedPlace::top_module;
     req.tophole_address = run.tophole_address;
     if (ed.pointer_on_request) {
         const size_t next = static_cast<size_t>(run.first_switch_index) + 1;
         const bool release = next < run.args.size() && equal_nocase(run.args[next], "release");
-        req.pointer_wanted = switch_kind(run.first_switch) == SwitchKind::listing || release;
+        req.pointer_wanted = first.place == KindPlace::listing || release;
     }
     const char* name = run.image_name.c_str();
     switch (compute_geometry(run.image.data, ed, req, &run.geo)) {

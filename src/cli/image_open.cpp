@@ -24,7 +24,7 @@ int first_editing_switch(const Run& run) {
         const int n = find_switch(ed, text.c_str()) & 0xFF;
         if (n == 0) continue;
         const bool extract = i + 1 < nargs && equal_nocase(run.args[i + 1], "extract");
-        if (switch_kind(n) != SwitchKind::listing && !extract) return n;
+        if (switch_row(n).place != KindPlace::listing && !extract) return n;
     }
     return 0;
 }

@@ -50,10 +50,8 @@ int switch_number(const Edition& ed, const std::string& arg) {
     return 0;
 }
 
-bool slot_kind(SwitchKind k) {
-    return k == SwitchKind::vga_rom || k == SwitchKind::pci_rom || k == SwitchKind::isa_rom ||
-           k == SwitchKind::acpi_sdt;
-}
+// Release and extract ask which slot only for the slot families.
+bool has_slots(int number) { return switch_row(number).slots != SlotFamily::none; }
 
 bool misplaced(const Edition& ed, const char* option, const char* where) {
     con_eprintf("%s: %s goes right before %s\n", ed.program, option, where);
@@ -67,11 +65,11 @@ bool check_answer(const Run& run, const SwitchAnswer& a) {
     const size_t i = static_cast<size_t>(a.index);
     const int s = i < args.size() ? switch_number(ed, args[i]) : 0;
     if (a.choice) {
-        if (!s || !slot_kind(switch_kind(s)) || !is_keyword(args, i + 1, false))
+        if (!s || !has_slots(s) || !is_keyword(args, i + 1, false))
             return misplaced(ed, "--choice", "a release or extract of /vga, /pci, /isa or /ACPIModule");
     }
     if (a.has_name) {
-        if (!s || switch_kind(s) == SwitchKind::top_module || !is_keyword(args, i + 1, true))
+        if (!s || switch_row(s).fixed == FixedPlace::top_module || !is_keyword(args, i + 1, true))
             return misplaced(ed, "--name", "a switch followed by extract (/TOPHOLE extract always writes TOP_HOLE.BIN)");
         // The image-first form's first extract may name its file after the keyword.
         const bool image_first = args.size() > 2 && switch_number(ed, args[1]) == 0;

@@ -62,7 +62,7 @@ int end_of_run(Run& run) {
 void keep_completed_switches_on_early_end(Run& run) { set_exit_hook(early_end_hook, &run); }
 
 FinishContext finish_context(Run& run) {
-    const bool listing_only = switch_kind(run.last_switch) == SwitchKind::listing && !run.marks.last_took_argument;
+    const bool listing_only = switch_row(run.last_switch).place == KindPlace::listing && !run.marks.last_took_argument;
     return FinishContext{run.image, run.geo, *run.ed, run.marks, listing_only, run.input_slot_empty, run.error_option};
 }
 

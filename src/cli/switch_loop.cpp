@@ -16,19 +16,20 @@ namespace {
 
 // The operation the request's kind and keyword choose.
 OpResult handle(Run& run, Request& req) {
-    if (req.kind == SwitchKind::boi) return boi_action(run, req);
+    if (kind_row(req.kind).input == KindInput::parameters) return boi_action(run, req);
     if (req.keyword != Keyword::none) return release_extract(run, req);
     return add_module(run, req);
 }
 
 void begin_switch(Run& run, const Request& req) {
     if (req.identity.has_type) run.pack.type_id_text = req.identity.type_id_text;
-    if (req.kind == SwitchKind::ncpu) run.marks.ncpu_mark = true;
+    const KindRow& row = kind_row(req.kind);
+    if (row.place == KindPlace::cpu_code_block) run.marks.ncpu_mark = true;
     image_checkpoint(run.image);
     // Listings, size probes and extracts only read the image; any other
     // switch may write it, and the write-back compares before skipping.
     const bool extract = req.keyword == Keyword::extract;
-    if (req.kind != SwitchKind::listing && req.kind != SwitchKind::size_probe && !extract) image_may_write(run.image);
+    if (row.writes_image && !extract) image_may_write(run.image);
     run.last_switch = req.number;
     run.marks.last_took_argument = req.took_argument;
     run.marks.loop_failed = false;
@@ -37,7 +38,7 @@ void begin_switch(Run& run, const Request& req) {
 // A CPU code module whose file did not open is forgiven (exit code 8 with
 // the input slot empty), but must not hide an earlier failure.
 void forgive_missing_cpucode(Run& run, const Request& req, int code_before) {
-    if (req.kind == SwitchKind::microcode && run.input_slot_empty && code_before != 0) run.exit_code = code_before;
+    if (kind_row(req.kind).missing_forgiven && run.input_slot_empty && code_before != 0) run.exit_code = code_before;
 }
 
 // What a switch's result means for the run; true when the loop ends.
@@ -45,9 +46,10 @@ bool settle(Run& run, const Request& req, const OpResult& res, int code_before) 
     if (res.status == OpStatus::end_run) end_process(res.exit_code);
     // The forgiveness of a CPU code module without input is for adding it.
     if (res.status != OpStatus::done && res.status != OpStatus::end_loop && req.keyword != Keyword::none &&
-        req.kind == SwitchKind::microcode)
+        kind_row(req.kind).missing_forgiven)
         run.cpucode_extract_failed = true;
-    bool stop = req.kind == SwitchKind::boi || res.status == OpStatus::end_loop;
+    // /BOI's parameters take the rest of the command line.
+    bool stop = kind_row(req.kind).input == KindInput::parameters || res.status == OpStatus::end_loop;
     if (res.status == OpStatus::done_but_failed) {
         record_failure(run, req.number);
     } else if (res.status != OpStatus::done && res.status != OpStatus::end_loop) {

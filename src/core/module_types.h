@@ -24,10 +24,16 @@ constexpr uint16_t kIsaAddressedType = 0x40A0;
 constexpr uint16_t kIsaPlainType = 0x40A4;
 constexpr TypeFamily kAcpiSdtTypes{0x40C0, 0x40C9};
 
-// Records that hold code rebased to the address of their data.
+// Records that hold code rebased to the address of their data: the memory
+// init and HT init modules and the numbered PE32 modules of the main block,
+// the memory init module and the numbered PE32 modules of the boot-block arena.
 constexpr uint16_t kTypeMinit = 0x4069;
+constexpr uint16_t kTypeHtInit = 0x407A;
 constexpr TypeFamily kMainPe32Types{0x407A, 0x407E};
+constexpr TypeFamily kNumberedPe32Types{0x407B, 0x407E};  // 1 to 4, counted from kTypeHtInit
+constexpr uint16_t kTypeBootMemInit = 0x3010;
 constexpr TypeFamily kArenaTypes{0x3010, 0x3014};
+constexpr TypeFamily kNumberedArenaTypes{0x3011, 0x3014};  // 1 to 4, counted from kTypeBootMemInit
 inline bool is_relocatable_type(uint16_t id) {
     return id == kTypeMinit || kMainPe32Types.holds(id) || kArenaTypes.holds(id);
 }

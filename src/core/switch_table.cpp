@@ -13,10 +13,10 @@ const SwitchEntry kSwitches[] = {
     {"/ncr", 2, "4086:0", "", 16, SwitchKind::pci_rom, 0},
     {"/aha", 3, "4086:0", "", 16, SwitchKind::pci_rom, 0},
     {"/other", 4, nullptr, "Other", 16, SwitchKind::other, 0},
-    {"/logo", 5, "4000:0", "Logo", 16, SwitchKind::logo, kSwNoReserve},
+    {"/logo", 5, "4000:0", "Logo", 16, SwitchKind::logo, kSwNoReserve | kSwBitmapBack},
     {"/d", 7, nullptr, "D", 16, SwitchKind::listing, 0},
     {"/cpucode", 8, "4001:0", "CPUCODE", 16, SwitchKind::microcode, 0},
-    {"/epa", 9, "4002:0", "EPA", 16, SwitchKind::epa, kSwPartScreen},
+    {"/epa", 9, "4002:0", "EPA", 16, SwitchKind::epa, kSwPartScreen | kSwBitmapBack},
     {"/acpi", 10, "4003:0", "ACPI", 16, SwitchKind::acpi_tables, 0},
     {"/acpitbl", 11, "4003:0", "ACPI", 16, SwitchKind::acpi_tables, 0},
     {"/vsa", 12, "4004:0", "VSA", 16, SwitchKind::module, 0},
@@ -172,7 +172,86 @@ const SwitchEntry kSwitches[] = {
     {"/TSEG3", 164, "40CD:0", "TSEG3", 16, SwitchKind::module, kSwKeepsExecutable},
 };
 
+using KI = KindInput;
+using KP = KindPlace;
+using FP = FixedPlace;
+using SF = SlotFamily;
+using BS = BitmapStyle;
+using KE = KindExtract;
+using KId = KindIdentity;
+
+// In the order of SwitchKind.
+constexpr KindRow kKinds[] = {
+    {SwitchKind::module, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::vga_rom, KI::packed, KP::chain, FP::none, SF::vga, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::pci_rom, KI::packed, KP::chain, FP::none, SF::pci, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::isa_rom, KI::packed, KP::chain, FP::none, SF::isa, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::acpi_sdt, KI::packed, KP::chain, FP::none, SF::acpi, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::other, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::from_argument, true, false},
+    {SwitchKind::group, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::from_group, true, false},
+    {SwitchKind::listing, KI::none, KP::listing, FP::none, SF::none, BS::logo, KE::plain, KId::own, false, false},
+    {SwitchKind::logo, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::epa, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::osb_logo, KI::packed, KP::chain, FP::none, SF::none, BS::osb, KE::plain, KId::own, true, false},
+    {SwitchKind::osb_bmp, KI::packed, KP::chain, FP::none, SF::none, BS::osb, KE::plain, KId::own, true, false},
+    {SwitchKind::osb_24bit, KI::packed, KP::chain, FP::none, SF::none, BS::osb_24bit, KE::plain, KId::own, true, false},
+    {SwitchKind::jpeg, KI::jpeg, KP::chain, FP::none, SF::none, BS::logo, KE::jpeg_unwrap, KId::own, true, false},
+    {SwitchKind::gif, KI::gif, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::mib, KI::mib, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::microcode, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, true},
+    {SwitchKind::acpi_tables, KI::packed, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::flash, KI::as_given, KP::chain, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::nocompress, KI::stored_aligned, KP::chain_aligned, FP::none, SF::none, BS::logo, KE::plain, KId::own,
+     true, false},
+    {SwitchKind::ncpu, KI::cpu_code, KP::cpu_code_block, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::size_probe, KI::size_only, KP::nothing, FP::none, SF::none, BS::logo, KE::plain, KId::own, false, false},
+    {SwitchKind::pe32_main, KI::pe32, KP::chain_rebased, FP::none, SF::none, BS::logo, KE::drop_checksum, KId::own,
+     true, false},
+    {SwitchKind::arena, KI::own, KP::arena, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::hole, KI::own, KP::fixed_place, FP::hole, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::top_module, KI::own, KP::fixed_place, FP::top_module, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::boi, KI::parameters, KP::nothing, FP::none, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::btvga, KI::own, KP::fixed_place, FP::boot_vga, SF::none, BS::logo, KE::plain, KId::own, true, false},
+    {SwitchKind::chipset, KI::own, KP::fixed_place, FP::chipset, SF::none, BS::logo, KE::plain, KId::own, true, false},
+};
+
+constexpr bool rows_in_order() {
+    size_t i = 0;
+    for (const KindRow& r : kKinds)
+        if (static_cast<size_t>(r.kind) != i++) return false;
+    return i == static_cast<size_t>(SwitchKind::chipset) + 1;
+}
+static_assert(rows_in_order(), "one kind row per SwitchKind, in its order");
+
+constexpr SlotRow kSlots[] = {
+    {SF::none, {0, 0}, nullptr, nullptr, nullptr},
+    {SF::vga, kVgaRomTypes, "WARNING : VGA ROM Max 6 slots.\n", nullptr, "VGA ROM - - - [%c] : %s\n"},
+    {SF::pci, kPciRomTypes, nullptr, nullptr, "PCI ROM - - - [%c] : %s\n"},
+    {SF::isa, kIsaRomTypes, "WARNING : ISA ROM Max 8 slots.\n", nullptr, "ISA ROM - - - [%c] : %s\n"},
+    {SF::acpi, kAcpiSdtTypes, nullptr, "ERROR : ACPI SDT ROM Max 10 slots.", nullptr},
+};
+
+constexpr bool slots_in_order() {
+    size_t i = 0;
+    for (const SlotRow& r : kSlots)
+        if (static_cast<size_t>(r.family) != i++) return false;
+    return i == static_cast<size_t>(SlotFamily::acpi) + 1;
+}
+static_assert(slots_in_order(), "one slot row per SlotFamily, in its order");
+
 }  // namespace
+
+const KindRow& kind_row(SwitchKind kind) {
+    const size_t i = static_cast<size_t>(kind);
+    return i < sizeof kKinds / sizeof kKinds[0] ? kKinds[i] : kKinds[0];
+}
+
+const SlotRow& slot_row(SlotFamily family) {
+    const size_t i = static_cast<size_t>(family);
+    return i < sizeof kSlots / sizeof kSlots[0] ? kSlots[i] : kSlots[0];
+}
+
+const KindRow& switch_row(int number) { return kind_row(switch_kind(number)); }
 
 int find_switch(const Edition& ed, const char* text) {
     if (!text) return 0;
@@ -209,6 +288,20 @@ int data_alignment(int number) {
     return e ? e->alignment : 16;
 }
 
+int hole_index(int number) {
+    return switch_row(number).fixed == FixedPlace::hole ? number - kSwHole0 : -1;
+}
+
+uint32_t relocatable_alignment(uint16_t type_id) {
+    for (const SwitchEntry& e : kSwitches) {
+        const KindPlace place = kind_row(e.kind).place;
+        if ((place == KindPlace::chain_rebased || place == KindPlace::arena) && e.type_id_text &&
+            parse_type_id_text(e.type_id_text).type_id == type_id)
+            return static_cast<uint32_t>(e.alignment);
+    }
+    return 0;
+}
+
 bool group_type_id(const Edition& ed, int n, uint16_t* type_id) {
     for (const GroupRange& r : ed.groups) {
         if (r.last < 0) break;
@@ -227,7 +320,8 @@ IdentityStatus switch_module_identity(const Edition& ed, int number, const char*
     if (number == kSwNcr || number == kSwAha) out->number = kSwPci;
     const SwitchEntry* e = switch_entry(out->number);
     if (!e) return IdentityStatus::bad_argument;
-    if (number == kSwOther) {
+    const KindIdentity from = kind_row(e->kind).identity;
+    if (from == KindIdentity::from_argument) {
         if (!next_arg) return IdentityStatus::bad_argument;
         uint32_t value = 0;
         for (const char* p = next_arg; *p && *p != ':'; ++p) {
@@ -240,7 +334,7 @@ IdentityStatus switch_module_identity(const Edition& ed, int number, const char*
         out->type_id = value;
         return IdentityStatus::ok;
     }
-    if (number == kSwGroup) {
+    if (from == KindIdentity::from_group) {
         uint16_t id;
         if (!group_type_id(ed, group_number, &id)) return IdentityStatus::no_group_row;
         char text[16];

@@ -113,10 +113,10 @@ std::string listing_name(uint16_t type_id, uint16_t id_offset) {
 }
 
 std::string arena_listing_name(uint16_t type_id, uint16_t id_offset) {
-    if (type_id == 0x3010) return "MEM INIT IN BB  ";
-    if (type_id >= 0x3011 && type_id <= 0x3014) {
+    if (type_id == kTypeBootMemInit) return "MEM INIT IN BB  ";
+    if (kNumberedArenaTypes.holds(type_id)) {
         char buf[24];
-        std::snprintf(buf, sizeof buf, "%d PE32 IN BB  ", type_id - 0x3010);
+        std::snprintf(buf, sizeof buf, "%d PE32 IN BB  ", type_id - kTypeBootMemInit);
         return buf;
     }
     return other_name(type_id, id_offset);

@@ -13,26 +13,25 @@ OpResult list_request(Run& run, Request&) {
 
 using AddHandler = OpResult (*)(Run& run, Request& req);
 
-struct KindHandler {
-    SwitchKind kind;
+struct PlaceHandler {
+    KindPlace place;
     AddHandler handler;
 };
 
-// The kinds an add request does not take into the chain; every other kind is
-// added to the chain or the CPU code block.
-const KindHandler kAddHandlers[] = {
-    {SwitchKind::listing, list_request},
-    {SwitchKind::arena, add_to_arena},
-    {SwitchKind::top_module, add_fixed_place},
-    {SwitchKind::btvga, add_fixed_place},
-    {SwitchKind::chipset, add_fixed_place},
-    {SwitchKind::hole, add_fixed_place},
+// The places an add request does not reach through the chain walk, chosen by
+// the kind row's place; every other kind is added to the chain or the CPU
+// code block.
+const PlaceHandler kAddHandlers[] = {
+    {KindPlace::listing, list_request},
+    {KindPlace::arena, add_to_arena},
+    {KindPlace::fixed_place, add_fixed_place},
 };
 
 }  // namespace
 
 OpResult add_module(Run& run, Request& req) {
-    for (const KindHandler& h : kAddHandlers)
-        if (h.kind == req.kind) return h.handler(run, req);
+    const KindPlace place = kind_row(req.kind).place;
+    for (const PlaceHandler& h : kAddHandlers)
+        if (h.place == place) return h.handler(run, req);
     return add_to_chain(run, req);
 }

@@ -173,9 +173,11 @@ void read_isa_address(Run& run, Request& req, AddState& st) {
 
 int convert_bitmap_for(const Run& run, const Request& req, const std::string& input) {
     const OsbNumbers numbers{run.osb_numbers_set, run.osb_numbers[0], run.osb_numbers[1]};
-    if (req.kind == SwitchKind::osb_logo || req.kind == SwitchKind::osb_bmp)
-        return convert_osb_bitmap(input, kLogoWorkFile, numbers);
-    if (req.kind == SwitchKind::osb_24bit) return convert_24bit_bitmap(input, kLogoWorkFile, numbers);
+    switch (kind_row(req.kind).bitmap) {
+        case BitmapStyle::osb: return convert_osb_bitmap(input, kLogoWorkFile, numbers);
+        case BitmapStyle::osb_24bit: return convert_24bit_bitmap(input, kLogoWorkFile, numbers);
+        case BitmapStyle::logo: break;
+    }
     LogoSettings s;
     s.no_reserve = run.no_reserve;
     if (switch_has_flag(req.number, kSwPartScreen)) {
@@ -232,23 +234,29 @@ OpResult convert_and_pack(Run& run, AddState& st, bool converted, const char* wo
     return pack_step(run, st, work, kPackVerbose, stored);
 }
 
-// Turns the named file into the record to add.
+// Turns the named file into the record to add: the kind's input, and where
+// the kind lets it, what the content is.
 OpResult prepare_named(Run& run, const Request& req, AddState& st) {
     const std::string& name = req.input;
-    if (req.kind == SwitchKind::nocompress) {
-        const std::string stored = name.size() > kAlignedNameMax ? name.substr(name.size() - kAlignedNameMax) : name;
-        return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str());
+    const KindInput in = kind_row(req.kind).input;
+    switch (in) {
+        case KindInput::stored_aligned: {
+            const std::string stored =
+                name.size() > kAlignedNameMax ? name.substr(name.size() - kAlignedNameMax) : name;
+            return pack_step(run, st, name, kPackStore | kPackVerbose, stored.c_str());
+        }
+        case KindInput::cpu_code: return prepare_ncpu(run, st);
+        case KindInput::pe32: return prepare_pe32(run, st, name);
+        default: break;
     }
-    if (req.kind == SwitchKind::ncpu) return prepare_ncpu(run, st);
-    if (req.kind == SwitchKind::pe32_main) return prepare_pe32(run, st, name);
 
     if (holds_record(st.input)) {
         print_combine(run, name);
         return use_prepacked(st, name);
     }
-    if (req.kind == SwitchKind::mib)
+    if (in == KindInput::mib)
         return convert_and_pack(run, st, convert_mib_document(name, kMibWorkFile), kMibWorkFile, name.c_str());
-    if (req.kind == SwitchKind::flash) return pack_step(run, st, name, kPackVerbose, nullptr);
+    if (in == KindInput::as_given) return pack_step(run, st, name, kPackVerbose, nullptr);
     if (bytes_match(st.input, 0, "BM", 2))
         return convert_and_pack(run, st, convert_bitmap_for(run, req, name) != 0, kLogoWorkFile, name.c_str());
     if (bytes_match(st.input, 0, "MZ", 2) && !switch_has_flag(req.number, kSwKeepsExecutable)) {
@@ -261,9 +269,9 @@ OpResult prepare_named(Run& run, const Request& req, AddState& st) {
         file_remove("FILE_TEM.STV");
         return r;
     }
-    if (req.kind == SwitchKind::jpeg)
+    if (in == KindInput::jpeg)
         return convert_and_pack(run, st, wrap_jpeg(name, kJpegWorkFile), kJpegWorkFile, nullptr);
-    if (req.kind == SwitchKind::gif) return convert_and_pack(run, st, copy_gif(name, kGifWorkFile), kGifWorkFile, nullptr);
+    if (in == KindInput::gif) return convert_and_pack(run, st, copy_gif(name, kGifWorkFile), kGifWorkFile, nullptr);
     return pack_step(run, st, name, kPackVerbose, nullptr);
 }
 
@@ -298,7 +306,7 @@ void checked_bytes(const AddState& st, size_t limit, Bytes* out) {
 OpResult check_option_rom(const Run& run, const Request& req, AddState& st) {
     checked_bytes(st, kOptionRomRead, &st.content);
     bool ok = bytes_match(st.content, 0, "\x55\xAA", 2);
-    if (ok && req.kind == SwitchKind::isa_rom) {
+    if (ok && kind_row(req.kind).slots == SlotFamily::isa) {
         // A ROM shorter than its own length byte says is no ROM either.
         const size_t len = size_t{st.content.size() > 2 ? st.content[2] : 0u} * 512;
         ok = st.content.size() > 2 && len <= st.content.size() && byte_sum(st.content, 0, len) == 0;
@@ -322,13 +330,14 @@ OpResult check_acpi_module(const Run& run, AddState& st) {
 }
 
 OpResult check_content(const Run& run, const Request& req, AddState& st) {
-    switch (req.kind) {
-        case SwitchKind::vga_rom:
-        case SwitchKind::pci_rom:
-        case SwitchKind::isa_rom: return check_option_rom(run, req, st);
-        case SwitchKind::acpi_sdt: return check_acpi_module(run, st);
-        default: return op_done();
+    switch (kind_row(req.kind).slots) {
+        case SlotFamily::vga:
+        case SlotFamily::pci:
+        case SlotFamily::isa: return check_option_rom(run, req, st);
+        case SlotFamily::acpi: return check_acpi_module(run, st);
+        case SlotFamily::none: break;
     }
+    return op_done();
 }
 
 // The packer's stored record with its data moved to a 16-byte boundary of
@@ -448,10 +457,13 @@ OpResult walk_and_place(Run& run, const Request& req, AddState& st) {
                        run.image_name.c_str());
             return failed();
     }
-    if (req.kind == SwitchKind::ncpu) return place_ncpu(run, st, w.position, walk_ended);
-    if (req.kind == SwitchKind::nocompress) return place_aligned(run, st, w.position, walk_ended);
-    if (req.kind == SwitchKind::pe32_main) return place_pe32_in_chain(run, req, st.prepared, st.shown, w.position, walk_ended);
-    return place_record(run, st, w, walk_ended);
+    switch (kind_row(req.kind).place) {
+        case KindPlace::cpu_code_block: return place_ncpu(run, st, w.position, walk_ended);
+        case KindPlace::chain_aligned: return place_aligned(run, st, w.position, walk_ended);
+        case KindPlace::chain_rebased:
+            return place_pe32_in_chain(run, req, st.prepared, st.shown, w.position, walk_ended);
+        default: return place_record(run, st, w, walk_ended);
+    }
 }
 
 // True when the switch has been refused because a user's file is a working file.
@@ -519,8 +531,9 @@ OpResult add_to_chain(Run& run, Request& req) {
 
     st.shown = req.input;
     if (const OpResult r = read_add_input(run, req, &st.input); !done(r)) return r;
-    if (req.kind == SwitchKind::size_probe) return probe_size(run, req);
-    if (req.kind == SwitchKind::isa_rom) read_isa_address(run, req, st);
+    const KindRow& row = kind_row(req.kind);
+    if (row.input == KindInput::size_only) return probe_size(run, req);
+    if (row.slots == SlotFamily::isa) read_isa_address(run, req, st);
     if (const OpResult r = prepare_named(run, req, st); !done(r)) return r;
     if (const OpResult r = check_content(run, req, st); !done(r)) return r;
     return walk_and_place(run, req, st);

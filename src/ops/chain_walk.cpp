@@ -65,13 +65,14 @@ bool same_content(Run& run, const AddWalkRequest& req, const RecordHeader& h, ui
 
     static const Bytes kNone;
     const Bytes& mine = req.content ? *req.content : kNone;
-    switch (switch_kind(req.number)) {
-        case SwitchKind::isa_rom: return same_bytes_prefix(mine, stored);
-        case SwitchKind::acpi_sdt: return same_acpi_identity(mine, stored);
-        case SwitchKind::vga_rom:
-        case SwitchKind::pci_rom: return same_pci_identity(mine, stored);
-        default: return false;
+    switch (switch_row(req.number).slots) {
+        case SlotFamily::isa: return same_bytes_prefix(mine, stored);
+        case SlotFamily::acpi: return same_acpi_identity(mine, stored);
+        case SlotFamily::vga:
+        case SlotFamily::pci: return same_pci_identity(mine, stored);
+        case SlotFamily::none: break;
     }
+    return false;
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
         res.header[kRecHeaderSum] = compute_header_sum(res.header.data());
         res.header_adjusted = true;
     }
-    if (switch_kind(req.number) == SwitchKind::isa_rom && req.isa_address != 0 && whole_header) {
+    if (switch_row(req.number).slots == SlotFamily::isa && req.isa_address != 0 && whole_header) {
         wr16(res.header, kRecIdOffset, static_cast<uint16_t>(req.isa_address));
         res.header_adjusted = true;
     }
@@ -141,19 +142,16 @@ void prepare_new_header(Run& run, const AddWalkRequest& req, AddWalkResult& res)
 
 // The slot families' limits, met when the new module's slot ID runs past its
 // family; true when the walk ends there.
-bool slot_limit_reached(const Run& run, SwitchKind kind, uint32_t wanted, WalkStop* stop) {
-    if (kind == SwitchKind::vga_rom && wanted > kVgaRomTypes.last) {
-        print_notice(run, "WARNING : VGA ROM Max 6 slots.\n");
+bool slot_limit_reached(const Run& run, SlotFamily family, uint32_t wanted, WalkStop* stop) {
+    const SlotRow& s = slot_row(family);
+    if (wanted <= s.ids.last) return false;
+    if (s.limit_notice) {
+        print_notice(run, "%s", s.limit_notice);
         *stop = WalkStop::slot_limit;
         return true;
     }
-    if (kind == SwitchKind::isa_rom && wanted > kOptionRomTypes.last) {
-        print_notice(run, "WARNING : ISA ROM Max 8 slots.\n");
-        *stop = WalkStop::slot_limit;
-        return true;
-    }
-    if (kind == SwitchKind::acpi_sdt && wanted > kAcpiSdtTypes.last) {
-        con_printf("ERROR : ACPI SDT ROM Max 10 slots.");
+    if (s.limit_error) {
+        con_printf("%s", s.limit_error);
         con_printf("\n");
         *stop = WalkStop::end_run;
         return true;
@@ -199,7 +197,7 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     // lie, `removal.gap` bytes past the place the walk has reached, and the
     // records kept move down as the walk passes them.
     ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
-    const SwitchKind kind = switch_kind(req.number);
+    const KindRow& row = switch_row(req.number);
     DeferredRemoval removal;
     auto here = [&] { return c.pos - removal.gap; };
     auto stop = [&](WalkStop why) {
@@ -223,11 +221,11 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
                 mark_slot(run, h.type_id);
                 if (h.type_id == res.wanted_id) res.wanted_id = next_free_slot(run, h.type_id);
             }
-            if (slot_limit_reached(run, kind, res.wanted_id, &res.stop)) return stop(res.stop);
+            if (slot_limit_reached(run, row.slots, res.wanted_id, &res.stop)) return stop(res.stop);
         }
 
         if (h.type_id == res.wanted_id || same) {
-            if (kind == SwitchKind::isa_rom) {
+            if (row.slots == SlotFamily::isa) {
                 print_notice(run, "CAUTION : This [%s] ISA ROM Exist\n", req.input_name.c_str());
                 return stop(WalkStop::isa_exists);
             }
@@ -264,8 +262,9 @@ AddWalkResult walk_chain_add(Run& run, const AddWalkRequest& req) {
     }
     const uint64_t end = here();
     stop(WalkStop::end_of_chain);
-    // These kinds write no record header of the packer's.
-    if (kind == SwitchKind::nocompress || kind == SwitchKind::ncpu || kind == SwitchKind::top_module) return res;
+    // Only records placed as the packer wrote them take its header: not an
+    // aligned record, the CPU code block or the top module.
+    if (row.place != KindPlace::chain && row.place != KindPlace::chain_rebased) return res;
     if (end + kHeaderReadSize < run.geo.module_area_end) prepare_new_header(run, req, res);
     return res;
 }

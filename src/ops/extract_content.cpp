@@ -22,12 +22,12 @@ const SwitchEntry* switch_of(const Edition& ed, uint16_t type_id) {
 
 void convert_as_extract(const Edition& ed, const SwitchEntry* e, Bytes& data) {
     Bytes out;
-    if (e && (e->number == kSwLogo || e->number == kSwEpa) && convert_back_to_bmp(data, out, ed.wrapped_24bit))
+    if (e && switch_has_flag(e->number, kSwBitmapBack) && convert_back_to_bmp(data, out, ed.wrapped_24bit))
         data.swap(out);
     if (!ed.extract_conversions) return;
     if (data.size() >= 4 && std::memcmp(data.data(), kWrapped24Mark, 4) == 0 && convert_back_to_bmp(data, out, true))
         data.swap(out);
-    if (e && e->kind == SwitchKind::jpeg) data = unwrap_jpeg(data);
+    if (e && kind_row(e->kind).extract == KindExtract::jpeg_unwrap) data = unwrap_jpeg(data);
 }
 
 }  // namespace
@@ -35,7 +35,8 @@ void convert_as_extract(const Edition& ed, const SwitchEntry* e, Bytes& data) {
 ModuleContent extract_content(const Bytes& img, const Edition& ed, const ModelModule& mod) {
     const SwitchEntry* e = mod.kind == ModuleKind::chain_record ? switch_of(ed, mod.type_id) : nullptr;
     ContentOptions co;
-    if (e && e->kind == SwitchKind::pe32_main && ed.pe32_checksum_flag && read_bs1_flags(img).pe32_checksum)
+    if (e && kind_row(e->kind).extract == KindExtract::drop_checksum && ed.pe32_checksum_flag &&
+        read_bs1_flags(img).pe32_checksum)
         co.drop_last = 1;
     ModuleContent c = module_content(img, mod, co);
     if (c.status == UnpackStatus::ok && (mod.kind == ModuleKind::chain_record || mod.kind == ModuleKind::arena_record))

@@ -1,17 +1,6 @@
-// File names for extracted modules: the default offered from a record's
-// stored name, and the names the tool must not extract onto.
+// The working files: the names the tool must not extract onto or take as input.
 #pragma once
 #include <string>
-
-// A stored name from an image, as a plain file name of the current directory:
-// cut at a NUL, without drive or directory parts. Empty when nothing usable
-// remains ("", "." or ".." and other names of dots and blanks only).
-std::string plain_file_name(const std::string& stored);
-
-// True when `name` is, or would create, the file `working` of the current
-// directory: the same existing file, or the same last part (letter case
-// ignored) in the current directory.
-bool names_working_file(const std::string& name, const char* working);
 
 enum class WorkingFiles {
     of_reading_runs,     // a run that only lists and extracts

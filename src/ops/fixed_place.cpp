@@ -15,8 +15,6 @@
 
 namespace {
 
-bool is_hole(int n) { return switch_kind(n) == SwitchKind::hole; }
-
 OpResult from_hole(HoleResult r, OpResult otherwise) {
     return r == HoleResult::refused ? op_fail_go_on() : otherwise;
 }
@@ -28,7 +26,7 @@ OpResult add_hole(Run& run, const Request& req, const Bytes& file) {
     con_printf("%s doesn't compress \n", req.input.c_str());
     const size_t after = static_cast<size_t>(req.index) + 2;
     HoleAdd a;
-    a.number = req.number - kSwHole0;
+    a.number = hole_index(req.number);
     a.file = &file;
     a.name = req.input;
     // The keyword stays on the command line, where it ends the switch loop.
@@ -86,31 +84,22 @@ OpResult add_boot_vga(Run& run, const Request& req, const Bytes& file) {
 
 }  // namespace
 
-bool is_fixed_place(int n) {
-    switch (switch_kind(n)) {
-        case SwitchKind::hole:
-        case SwitchKind::top_module:
-        case SwitchKind::btvga:
-        case SwitchKind::chipset: return true;
-        default: return false;
-    }
-}
-
 OpResult add_fixed_place(Run& run, Request& req) {
     run.input_slot_empty = true;
     // None of these kinds has a default input.
     if (!req.has_input) return op_done();
+    const FixedPlace place = kind_row(req.kind).fixed;
     // The packed boot-block VGA ROM goes through the working archive.
-    if (req.kind == SwitchKind::btvga) {
+    if (place == FixedPlace::boot_vga) {
         if (const OpResult r = check_working_files(run, req); r.status != OpStatus::done) return r;
     }
     Bytes file;
     if (const OpResult r = read_add_input(run, req, &file); r.status != OpStatus::done) return r;
     const AreaNames names{req.input, run.image_name, run.ed->window_messages};
-    switch (switch_kind(req.number)) {
-        case SwitchKind::top_module: return add_top(run, req, file);
-        case SwitchKind::btvga: return add_boot_vga(run, req, file);
-        case SwitchKind::chipset:
+    switch (place) {
+        case FixedPlace::top_module: return add_top(run, req, file);
+        case FixedPlace::boot_vga: return add_boot_vga(run, req, file);
+        case FixedPlace::chipset:
             if (req.number == kSwNvmm) return from_area(add_memory_module(run.image, file, names));
             return from_area(add_pmu_rom(run.image, file, names));
         default: return add_hole(run, req, file);
@@ -119,8 +108,9 @@ OpResult add_fixed_place(Run& run, Request& req) {
 
 OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chain_result) {
     const bool release = req.keyword == Keyword::release;
-    if (is_hole(req.number)) {
-        const int n = req.number - kSwHole0;
+    const FixedPlace place = switch_row(req.number).fixed;
+    if (place == FixedPlace::hole) {
+        const int n = hole_index(req.number);
         // Every listing and chain extract writes these, in this run or the next.
         const WorkingFileOf working = [](const std::string& name) {
             return working_file_named(name, WorkingFiles::of_reading_runs);
@@ -137,7 +127,7 @@ OpResult release_extract_fixed_place(Run& run, const Request& req, OpResult chai
         if (r == HoleResult::declined && run.error_option) return op_fail_go_on();
         return from_hole(r, chain_result);
     }
-    if (switch_kind(req.number) != SwitchKind::top_module) return chain_result;
+    if (place != FixedPlace::top_module) return chain_result;
     if (release) {
         // Erased by the finishing steps, and only when the run ends well.
         run.marks.top_module_release = true;

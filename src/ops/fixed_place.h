@@ -3,7 +3,6 @@
 #pragma once
 #include "core/run.h"
 
-bool is_fixed_place(int number);
 // An add request of one of those switches.
 OpResult add_fixed_place(Run& run, Request& req);
 // Release or extract of a hole or the top module, after the chain lookup that

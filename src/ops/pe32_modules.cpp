@@ -117,10 +117,6 @@ void report_no_arena_space(const Run& run) {
 
 }  // namespace
 
-bool is_chain_pe32_switch(int n) { return switch_kind(n) == SwitchKind::pe32_main; }
-
-bool is_arena_switch(int n) { return switch_kind(n) == SwitchKind::arena; }
-
 OpResult place_pe32_in_chain(Run& run, const Request& req, const Bytes& archive, const std::string& shown,
                              uint64_t pos, bool walk_ended) {
     Bytes header, data;

@@ -6,11 +6,6 @@
 
 #include "core/run.h"
 
-// /MINIT, /HTINIT, /1PE32 to /4PE32: rebased where they land in the chain.
-bool is_chain_pe32_switch(int number);
-// /BTMEM, /1PE32B to /4PE32B.
-bool is_arena_switch(int number);
-
 struct AddWalkResult;
 // Writes the packed PE32 module `archive` (stored) at the end of the chain
 // `pos`, rebased for that place, and points the boot block at it.

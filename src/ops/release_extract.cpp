@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/path_names.h"
 #include "platform/text.h"
 
 namespace {
@@ -29,53 +30,23 @@ namespace {
 constexpr const char* kRecordCopy = "FILE_BUF.BIN";
 constexpr const char* kUnpacked = "original.tmp";
 
-enum class SlotKind { none, vga, pci, isa, acpi };
-
-struct SlotFamily {
-    uint32_t first, last;  // the IDs listed
-    const char* line;      // listing line: slot character, stored name
-};
-
-const SlotFamily& family(SlotKind k) {
-    static const SlotFamily kVga{kVgaRomTypes.first, kVgaRomTypes.last, "VGA ROM - - - [%c] : %s\n"};
-    static const SlotFamily kPci{kPciRomTypes.first, kPciRomTypes.last, "PCI ROM - - - [%c] : %s\n"};
-    static const SlotFamily kIsa{kIsaRomTypes.first, kIsaRomTypes.last, "ISA ROM - - - [%c] : %s\n"};
-    static const SlotFamily kAcpi{kAcpiSdtTypes.first, kAcpiSdtTypes.last, nullptr};
+char slot_char(SlotFamily k, uint32_t id) {
+    const uint32_t first = slot_row(k).ids.first;
     switch (k) {
-        case SlotKind::vga: return kVga;
-        case SlotKind::pci: return kPci;
-        case SlotKind::isa: return kIsa;
-        default: return kAcpi;
-    }
-}
-
-SlotKind slot_kind(SwitchKind kind) {
-    switch (kind) {
-        case SwitchKind::vga_rom: return SlotKind::vga;
-        case SwitchKind::pci_rom: return SlotKind::pci;
-        case SwitchKind::isa_rom: return SlotKind::isa;
-        case SwitchKind::acpi_sdt: return SlotKind::acpi;
-        default: return SlotKind::none;
-    }
-}
-
-char slot_char(SlotKind k, uint32_t id) {
-    const uint32_t first = family(k).first;
-    switch (k) {
-        case SlotKind::vga: return static_cast<char>('1' + (id - first));
-        case SlotKind::isa:
+        case SlotFamily::vga: return static_cast<char>('1' + (id - first));
+        case SlotFamily::isa:
             return static_cast<char>(id < first + 4 ? 'A' + (id - first) : '1' + (id - first - 4));
         default: return static_cast<char>('A' + (id - first));
     }
 }
 
 // The slot a typed character names, or -1 when it names none.
-int choice_slot(SlotKind k, int c) {
+int choice_slot(SlotFamily k, int c) {
     const bool digit = c >= '1' && c <= '6';
     const int letter = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' : -1;
     switch (k) {
-        case SlotKind::vga: return digit ? c - '1' : -1;
-        case SlotKind::isa: return digit ? c - '1' + 4 : letter;
+        case SlotFamily::vga: return digit ? c - '1' : -1;
+        case SlotFamily::isa: return digit ? c - '1' + 4 : letter;
         default: return letter;
     }
 }
@@ -163,21 +134,21 @@ void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
 }
 
 // One line per module of the family in the chain; the IDs in chain order.
-std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
-    const SlotFamily& f = family(kind);
+std::vector<uint32_t> list_slots(Run& run, SlotFamily kind) {
+    const SlotRow& f = slot_row(kind);
     const Bytes& img = run.image.data;
-    if (kind == SlotKind::acpi)
+    if (kind == SlotFamily::acpi)
         con_printf("ACPI table ROM - - -  : Index Signature OemTableId OemRevision FileName\n");
     std::vector<uint32_t> ids;
     ChainRule rule;
     rule.area_end = img.size();
     for (ChainCursor c = chain_cursor(img, run.geo.chain_start, rule); chain_read(c); chain_step(c)) {
         const RecordHeader& h = c.h;
-        if (h.type_id >= f.first && h.type_id <= f.last) {
-            if (kind == SlotKind::acpi)
+        if (f.ids.holds(h.type_id)) {
+            if (kind == SlotFamily::acpi)
                 print_acpi_line(run, h, slot_char(kind, h.type_id));
             else
-                con_printf(f.line, slot_char(kind, h.type_id), stored_name(img, h).c_str());
+                con_printf(f.list_line, slot_char(kind, h.type_id), stored_name(img, h).c_str());
             ids.push_back(h.type_id);
         }
     }
@@ -185,7 +156,7 @@ std::vector<uint32_t> list_slots(Run& run, SlotKind kind) {
 }
 
 struct Label {
-    SlotKind kind;
+    SlotFamily kind;
     const char* display;
     char slot;
 };
@@ -193,9 +164,9 @@ struct Label {
 // "[VGA-1]", "[ACPI module-A]", "[Logo]": how the messages name the module.
 std::string label_text(const Label& l) {
     char buf[96];
-    if (l.kind == SlotKind::acpi)
+    if (l.kind == SlotFamily::acpi)
         std::snprintf(buf, sizeof buf, "[ACPI module-%c]", l.slot);
-    else if (l.kind != SlotKind::none)
+    else if (l.kind != SlotFamily::none)
         std::snprintf(buf, sizeof buf, "[%s-%c]", l.display, l.slot);
     else
         std::snprintf(buf, sizeof buf, "[%s]", l.display);
@@ -212,9 +183,9 @@ OpResult release_record(Run& run, const Walk& w, uint64_t area_end, const Label&
         con_printf("%s ROM is followed by a module that cannot be moved; it is not released.\n", label_text(l).c_str());
         return op_fail_go_on();
     }
-    if (l.kind == SlotKind::acpi)
+    if (l.kind == SlotFamily::acpi)
         con_printf("[ACPI module-%c] ROM is release\n", l.slot);
-    else if (l.kind != SlotKind::none)
+    else if (l.kind != SlotFamily::none)
         con_printf("[%s-%c] ROM is release\n", l.display, l.slot);
     else
         con_printf("[%s] ROM is release\n", l.display);
@@ -270,14 +241,14 @@ Bytes file_head(const std::string& path, size_t n) {
     return head;
 }
 
-void convert_back(const Run& run, int number, const std::string& name, const Bytes& module) {
-    const bool logo = number == kSwLogo || number == kSwEpa;
+void convert_back(const Run& run, const Request& req, const std::string& name, const Bytes& module) {
+    const bool logo = switch_has_flag(req.number, kSwBitmapBack);
     if (logo) convert_back_to_bmp(name, run.ed->wrapped_24bit);
     if (!run.ed->extract_conversions) return;
     // A logo converted just now is looked at as it lies in the file.
     const Bytes head = logo ? file_head(name, 4) : Bytes(module.begin(), module.begin() + std::min<size_t>(4, module.size()));
     if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name, true);
-    if (switch_kind(number) == SwitchKind::jpeg) unwrap_jpeg(name);
+    if (kind_row(req.kind).extract == KindExtract::jpeg_unwrap) unwrap_jpeg(name);
 }
 
 OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label& l) {
@@ -299,9 +270,10 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     if (refuse_name(run, name)) return op_fail_go_on();
 
     // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
-    const bool isa = req.kind == SwitchKind::isa_rom || kIsaRomTypes.holds(w.h.type_id);
+    const KindRow& row = kind_row(req.kind);
+    const bool isa = row.slots == SlotFamily::isa || kIsaRomTypes.holds(w.h.type_id);
     // Placing these kinds added a checksum byte that is no part of the module.
-    const bool checksummed = req.kind == SwitchKind::pe32_main && run.ed->pe32_checksum_flag &&
+    const bool checksummed = row.extract == KindExtract::drop_checksum && run.ed->pe32_checksum_flag &&
                              read_bs1_flags(run.image.data).pe32_checksum;
     const ModelModule mod = model_record(run.image.data, w.h.pos);
     ContentOptions co;
@@ -326,11 +298,11 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
         con_printf("Can't move %s to \"%s\": %s\n", kUnpacked, name.c_str(), why.c_str());
         return op_fail_go_on();
     }
-    convert_back(run, req.number, name, module);
+    convert_back(run, req, name, module);
 
-    if (l.kind == SlotKind::acpi)
+    if (l.kind == SlotFamily::acpi)
         con_printf("[ACPI module-%c] ROM extracted to \"%s\" \n", l.slot, name.c_str());
-    else if (l.kind != SlotKind::none)
+    else if (l.kind != SlotFamily::none)
         con_printf(ed.slot_extracted, l.display, l.slot, name.c_str());
     else
         con_printf(ed.module_extracted, l.display, name.c_str());
@@ -338,7 +310,7 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
 }
 
 void print_not_found(const Run& run, const Request& req) {
-    if (req.kind == SwitchKind::group)
+    if (kind_row(req.kind).identity == KindIdentity::from_group)
         con_printf("Can't found [%s%d] ROM...\n", display_name(req.number), run.group_number);
     else
         con_printf("Can't found [%s] ROM...\n", display_name(req.number));
@@ -346,7 +318,8 @@ void print_not_found(const Run& run, const Request& req) {
 
 // The non-compressed CPU code block, kept outside the chain.
 OpResult outside_chain(Run& run, const Request& req, OpResult chain_result) {
-    if (req.kind == SwitchKind::ncpu && req.keyword == Keyword::release && run.ed->ncpu_release_erases)
+    if (kind_row(req.kind).place == KindPlace::cpu_code_block && req.keyword == Keyword::release &&
+        run.ed->ncpu_release_erases)
         run.marks.block_erase = true;
     return release_extract_fixed_place(run, req, chain_result);
 }
@@ -361,13 +334,14 @@ void say_unanswered(const Run& run, const Request& req, const char* question, co
 
 OpResult release_extract(Run& run, Request& req) {
     const Bytes& img = run.image.data;
-    const SlotKind kind = slot_kind(req.kind);
+    const KindRow& row = kind_row(req.kind);
+    const SlotFamily kind = row.slots;
     const SwitchAnswer* given = answer_for(run, req.index);
     uint32_t wanted = req.identity.type_id;
     bool none_listed = false;
 
-    if (kind != SlotKind::none) {
-        const SlotFamily& f = family(kind);
+    if (kind != SlotFamily::none) {
+        const TypeFamily& f = slot_row(kind).ids;
         std::vector<uint32_t> ids = list_slots(run, kind);
         if (ids.empty()) {
             none_listed = true;
@@ -401,7 +375,7 @@ OpResult release_extract(Run& run, Request& req) {
 
     uint64_t from = run.geo.chain_start, area_end = img.size();
     bool in_arena = false;
-    if (req.kind == SwitchKind::arena) {
+    if (row.place == KindPlace::arena) {
         ArenaBounds a = locate_arena(img);
         if (a.found) {
             from = a.start;
@@ -414,7 +388,7 @@ OpResult release_extract(Run& run, Request& req) {
     if (!none_listed) w = find_record(img, from, area_end, wanted);
     OpResult result = op_done();
     if (w.end == WalkEnd::found) {
-        const Label l{kind, display_name(req.number), kind == SlotKind::none ? ' ' : slot_char(kind, w.h.type_id)};
+        const Label l{kind, display_name(req.number), kind == SlotFamily::none ? ' ' : slot_char(kind, w.h.type_id)};
         if (req.keyword == Keyword::release)
             result = release_record(run, w, in_arena ? area_end : pointer_compaction_limit(run), l);
         else
@@ -422,7 +396,7 @@ OpResult release_extract(Run& run, Request& req) {
     } else {
         run.marks.loop_failed = true;
         // Holes and the top module lie outside the chain: what they hold decides.
-        const bool outside = req.kind == SwitchKind::hole || req.kind == SwitchKind::top_module;
+        const bool outside = row.fixed == FixedPlace::hole || row.fixed == FixedPlace::top_module;
         const bool extract = req.keyword == Keyword::extract;
         // Under /err the chain's miss would contradict what the hole or top module then shows.
         if (w.end == WalkEnd::not_found && !(outside && extract && run.error_option)) print_not_found(run, req);
