@@ -193,12 +193,16 @@ TEST(ExtractAllE2e, RefusesAFolderInUseAndReportsWhatDoesNotUnpack) {
             {{"--extract-all", "new", "missing.bin"}, "the image cannot be read"},
         };
         for (const Case& c : cases) {
+            // Wine shows the Windows programs a Unix link as the folder it leads to.
+            if (e2e::windows_programs() && c.args[1] == "link") continue;
             const e2e::Output o = run(program, dir.path, c.args);
             EXPECT_EQ(o.code, 2) << c.text;
             EXPECT_NE(o.out.find(c.text), std::string::npos) << o.out;
         }
         EXPECT_EQ(files_in(dir.file("full")), std::set<std::string>{"keep.txt"});
-        EXPECT_TRUE(files_in(dir.file("target")).empty());
+        if (!e2e::windows_programs()) {
+            EXPECT_TRUE(files_in(dir.file("target")).empty());
+        }
         EXPECT_FALSE(dir.exists("new"));
     }
     // The second record's header sum is wrong: listed with its reason, the rest extracted, exit 1.
