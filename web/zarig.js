@@ -219,7 +219,8 @@
     box.dataset.result = v.result;
     box.append(el('span', words));
     if (v.result !== 'error') box.append(el('span', '(' + countsText(v.summary) + ')', 'counts'));
-    $('image-facts').textContent = v.image + ': ' + v.size + ' bytes (' + sizeText(v.size) + '), checked by ' +
+    // The name as the page has it: the documents read names as Latin-1.
+    $('image-facts').textContent = state.image.name + ': ' + v.size + ' bytes (' + sizeText(v.size) + '), checked by ' +
                                    v.program + ' ' + v.version;
   }
 
