@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bootblock/bs1_flags.h"
-#include "content/jpeg_logo.h"
-#include "content/osb_bitmap.h"
 #include "core/edition.h"
-#include "core/module_types.h"
-#include "core/switch_table.h"
 #include "model/image_model.h"
 #include "model/json_text.h"
 #include "model/model_json.h"
+#include "ops/extract_content.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
@@ -32,27 +28,6 @@ bool reserved_on_windows(const std::string& name) {
         base[3] >= '0' && base[3] <= '9')
         return true;
     return false;
-}
-
-// The extract switch of a type, for the conversions its extract makes; null when none.
-const SwitchEntry* switch_of(const Edition& ed, uint16_t type_id) {
-    for (int n = 1; n <= ed.max_switch; ++n) {
-        const SwitchEntry* e = switch_entry(n);
-        if (e && e->type_id_text && parse_type_id_text(e->type_id_text).type_id == type_id) return e;
-    }
-    return nullptr;
-}
-
-// What an extract switch writes for a record, from its unpacked content:
-// logos back to BMP, and in this edition "24BM" files and JPEG modules after any extract.
-void convert_as_extract(const Edition& ed, const SwitchEntry* e, Bytes& data) {
-    Bytes out;
-    if (e && switch_has_flag(e->number, kSwBitmapBack) && convert_back_to_bmp(data, out, ed.wrapped_24bit))
-        data.swap(out);
-    if (!ed.extract_conversions) return;
-    if (data.size() >= 4 && std::memcmp(data.data(), kWrapped24Mark, 4) == 0 && convert_back_to_bmp(data, out, true))
-        data.swap(out);
-    if (e && kind_row(e->kind).extract == KindExtract::jpeg_unwrap) data = unwrap_jpeg(data);
 }
 
 const char* failure_text(UnpackStatus st) {
@@ -141,7 +116,6 @@ int extract_all_command(const Edition& ed, const std::string& program, const std
         case FolderState::not_a_folder: return refuse("it exists and is no folder");
     }
 
-    const bool pe32_checksum = ed.pe32_checksum_flag && read_bs1_flags(img).pe32_checksum;
     std::vector<std::string> taken = {kManifest};
     ModelJsonNames names;
     names.program = prog;
@@ -149,10 +123,7 @@ int extract_all_command(const Edition& ed, const std::string& program, const std
     int failed = 0, written = 0;
     std::string report;
     for (const ModelModule& mod : m.modules) {
-        const SwitchEntry* e = mod.kind == ModuleKind::chain_record ? switch_of(ed, mod.type_id) : nullptr;
-        ContentOptions co;
-        if (e && kind_row(e->kind).extract == KindExtract::drop_checksum && pe32_checksum) co.drop_last = 1;
-        ModuleContent c = module_content(img, mod, co);
+        ModuleContent c = extract_content(img, ed, mod);
         std::string extra;
         if (c.status != UnpackStatus::ok) {
             ++failed;
@@ -165,7 +136,6 @@ int extract_all_command(const Edition& ed, const std::string& program, const std
             names.module_extra.push_back(extra);
             continue;
         }
-        if (mod.kind == ModuleKind::chain_record || mod.kind == ModuleKind::arena_record) convert_as_extract(ed, e, c.data);
         std::string base = safe_file_name(mod.is_record ? mod.stored_name : mod.listed_name);
         if (base.empty()) base = fallback_name(mod);
         const std::string file = unique_file_name(base, taken);
