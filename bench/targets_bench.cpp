@@ -206,6 +206,21 @@ void reading_runs(const char* label, const std::string& image, const std::vector
     report((std::string("extract, ") + label + ": peak RSS").c_str(), s[2].rss_kib / 1024.0, "MiB", "<=", mib + 4);
 }
 
+// An extracted module is held once: the image, the module and a little more.
+void extract_held_once(const char* label, const std::string& image, uint64_t module_size,
+                       const std::vector<std::string>& extract_args) {
+    const double mib = static_cast<double>(std::filesystem::file_size(g_dir + "/" + image)) / (1 << 20);
+    const double module_mib = static_cast<double>(module_size) / (1 << 20);
+    std::vector<std::string> extract = {kZarig, image};
+    extract.insert(extract.end(), extract_args.begin(), extract_args.end());
+    const std::vector<Series> s = measure({{extract}});
+    check_codes(label, s[0]);
+    char note[160];
+    std::snprintf(note, sizeof note, "(image %.0f MiB, module %.0f MiB)", mib, module_mib);
+    report((std::string("extract, ") + label + ": peak RSS").c_str(), s[0].rss_kib / 1024.0, "MiB", "<=",
+           mib + module_mib + 4, note);
+}
+
 double encode_ms(const Bytes& data) {
     Bytes out;
     EncodeStream s;
@@ -305,6 +320,17 @@ int main(int argc, char** argv) {
     // 1. Reading runs, against reading the image once.
     reading_runs("1 MiB", "demo.bin", {"/fnt0", "extract", "out.bin"});
     reading_runs("16 MiB", "big.bin", {"/fnt1", "extract", "out.bin"});
+    {
+        ImageSpec plan = basic_image_spec(0x4000000);
+        ModuleSpec stored;
+        stored.type_id = 0x4009;
+        stored.name = "big.bin";
+        stored.data = make_code(16u << 20, 0x4009);
+        stored.packing = Packing::stored;
+        plan.modules.push_back(stored);
+        if (!build_to(plan, "stored64.bin")) return 1;
+        extract_held_once("16 MiB stored module of 64 MiB", "stored64.bin", 16u << 20, {"/fnt1", "extract", "out.bin"});
+    }
 
     // Each further switch costs what it does: real switches, a release and an
     // add of a present module, 21 of them against one on 16 MiB.

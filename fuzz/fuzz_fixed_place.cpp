@@ -17,6 +17,7 @@
 #include "fuzz_patch.h"
 #include "image/geometry.h"
 #include "image_builder.h"
+#include "model/image_model.h"
 #include "platform/console.h"
 
 namespace {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     con_capture_begin();
     HoleTable t;
     read_hole_table(img, &t);
-    list_holes(img);
+    model_image(img, kZarigEdition);
     HoleAdd a;
     a.number = pick & 7;
     a.file = &file;

@@ -16,7 +16,7 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "ops/listing.h"
-#include "ops/listing_names.h"
+#include "model/listing_names.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

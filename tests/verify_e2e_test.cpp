@@ -277,7 +277,7 @@ TEST(VerifyE2e, ExitCodesAndTheSummaryLine) {
         {{"--verify", "blank.bin"}, 2, "zarig --verify blank.bin: cannot be checked: no System BIOS record (no \"-lh5-\")"},
         {{"--verify", "missing.bin"}, 2, "zarig --verify missing.bin: cannot be checked: the file cannot be read"},
         {{"--verify"}, 2, "zarig: --verify needs an image file name"},
-        {{"--json", "good.bin"}, 2, "zarig: --json goes with --verify"},
+        {{"--json", "good.bin"}, 2, "zarig: --json goes with --verify or --list"},
         {{"--verify", "good.bin", "bad.bin"}, 2, "zarig: --verify takes one image, not also bad.bin"},
         {{"--verify", "--fast", "good.bin"}, 2, "zarig: unknown option --fast"},
         {{"good.bin", "/d", "--verify"}, 2, "zarig: --verify takes one image, not also /d"},

@@ -2,6 +2,8 @@
 // zarig-make-image layouts <dir>: writes every named layout as <dir>/<name>.bin.
 // zarig-make-image repeated <size> <copies> <out>: a chain with one type many times.
 // zarig-make-image inputs <dir>: module files to add (vga.rom, pci.rom, font.bin, text.bin).
+// zarig-make-image hostile <out>: a small image whose names hold markup and
+// control characters, and one of whose records claims 4 GiB unpacked.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "image_builder.h"
 #include "layouts.h"
 #include "module_content.h"
+#include "lh5/lha_header.h"
 #include "platform/files.h"
 
 namespace {
@@ -29,8 +32,43 @@ bool write_plan(const ImageSpec& plan, const std::string& out, const char* what)
     return true;
 }
 
+bool write_hostile(const std::string& out) {
+    ImageSpec plan = basic_image_spec(0x40000);
+    const char* names[] = {"<script>window.zarigHostile=1</script>", "<img src=x onerror=\"window.zarigHostile=2\">",
+                           "\x01\x1b[31mred\x7f\x9b\x85\x65nd", "a&amp;b\"'</td></tr>"};
+    uint16_t type = 0x4008;
+    for (const char* name : names) {
+        ModuleSpec m;
+        m.type_id = type++;
+        m.name = name;
+        m.data = make_font(type);
+        plan.modules.push_back(m);
+    }
+    ModuleSpec claim;
+    claim.type_id = 0x402B;
+    claim.name = "claims4G.bin";
+    claim.data = make_code(0x800, 3);
+    claim.packing = Packing::lh5;
+    plan.modules.push_back(claim);
+    BuiltImage built;
+    std::string error;
+    if (!build_image(plan, &built, &error)) {
+        std::fprintf(stderr, "hostile image: %s\n", error.c_str());
+        return false;
+    }
+    // The last record claims 4 GiB - 1 unpacked, with a header sum that holds.
+    uint8_t* rec = built.bytes.data() + built.module_pos.back();
+    for (size_t i = 0; i < 4; ++i) rec[kRecOriginalSize + i] = 0xFF;
+    rec[kRecHeaderSum] = compute_header_sum(rec);
+    if (!file_write_all(out, built.bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        return false;
+    }
+    return true;
+}
+
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s demo <out> | layouts <dir> | repeated <size> <copies> <out> | inputs <dir>\n",
+    std::fprintf(stderr, "usage: %s demo <out> | layouts <dir> | repeated <size> <copies> <out> | inputs <dir> | hostile <out>\n",
                  self);
     return 2;
 }
@@ -70,5 +108,6 @@ int main(int argc, char** argv) {
         return write_plan(repeated_type_plan(size, copies), argv[4], "repeated image") ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "inputs") == 0) return write_inputs(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "hostile") == 0) return write_hostile(argv[2]) ? 0 : 1;
     return usage(self);
 }

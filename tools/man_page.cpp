@@ -119,6 +119,8 @@ std::string man_page(const Edition& ed) {
     add(p, ".B %s\n.I /switch\n.RI [ file | release | extract ]\n.RI [ /switch \" ...]\"\n.RB [ /err ]\n.br\n",
         roff(prog));
     add(p, ".B %s\n.B \\-\\-verify\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
+    add(p, ".B %s\n.B \\-\\-list\n.RB [ \\-\\-json ]\n.I image\n.br\n", roff(prog));
+    add(p, ".B %s\n.B \\-\\-extract\\-all\n.I dir\n.I image\n.br\n", roff(prog));
     add(p, ".B %s\n.B \\-\\-version\n.br\n", roff(prog));
     add(p, ".B %s\n.B \\-\\-help\n", roff(prog));
 
@@ -144,6 +146,26 @@ std::string man_page(const Edition& ed) {
               "check holds, 1 when a check failed, and 2 when the image cannot be read or is no image of this "
               "family (smaller than 128 KiB, or without a System BIOS record) or the options are wrong. "
               "--version prints the program's name and version.\n");
+    p += ".PP\n";
+    p += roff("--list reads the image once and for reading only, writes no file and asks nothing: every module "
+              "the tool knows (the System BIOS, the chain records, the CPU code block, the top module, hole "
+              "slots, the boot-block VGA ROM, the chipset areas, the arena records), each with its kind, offset "
+              "and address, record length, header size, data offset, method, packed and original size, type ID "
+              "and ID offset, stored and computed CRC, slot and the names /d shows, and the geometry: size, boot "
+              "block, sum block, end of the module area, chain start, chain end and why it ends, free space as "
+              "/d computes it" + std::string(legacy ? " (by this edition's rules: no top module, arena or holes)" : "") +
+              ". One aligned table with offsets in hex; --json: one JSON document (\"format\": "
+              "\"zarig-list\", format_version 1, its shape shown in the README). Its exit status is 0, or 2 when "
+              "the image cannot be read or is no image of this family or the options are wrong.\n");
+    p += ".PP\n";
+    p += roff("--extract-all DIR IMAGE writes every module --list shows into the folder DIR, which it makes or "
+              "which must be empty (a folder holding anything, or a link, is refused): each file the module's "
+              "content, unpacked, as its own extract switch writes it, under its stored name made safe (no path "
+              "separators, control characters, names Windows reserves, trailing dots or blanks; ~2, ~3 on "
+              "repeats), and manifest.json, the --list --json document with each module's file and SHA-256, or "
+              "why it could not be unpacked. It reads the image only and writes nothing outside DIR. Its exit "
+              "status is 0, 1 when a module could not be unpacked, and 2 when the image cannot be read or is no "
+              "image of this family or DIR is refused.\n");
     p += ".SH COMMAND FORMS\n";
     p += ".TP\n.B Image first\n";
     p += roff("The first argument names the image and the second is the first switch: " + prog +

@@ -230,31 +230,3 @@ HoleResult extract_hole(const Bytes& img, int number, const std::string& image_p
     con_printf("HOLE%d extracted to %s\n", number, name.c_str());
     return HoleResult::done;
 }
-
-void list_holes(const Bytes& img) {
-    HoleTable t;
-    if (!read_hole_table(img, &t)) {
-        con_printf("\n");
-        return;
-    }
-    for (uint64_t off = 0; off + kHoleSlotSize <= kDirectorySpan; off += kHoleSlotSize) {
-        const uint64_t slot = directory(t) + off;
-        if (!span_ok(img.size(), slot, kHoleSlotSize)) break;
-        const uint16_t id = le16(&img[slot]);
-        if (id == kDirectoryEnd) break;
-        if (id == 0) continue;
-        const uint32_t size = le32(&img[slot + 2]);
-        const double kb = size / 1024.0;
-        const char* name = reinterpret_cast<const char*>(&img[slot + 6]);
-        con_printf("(SP) HOLE%d           ", static_cast<int>(id) - 0x90);
-        con_printf("  %Xh(%.2fK)", size, kb);
-        con_set_column(40);
-        con_printf("  %Xh(%.2fK)", size, kb);
-        con_set_column(60);
-        con_printf("%s\n", std::string(name, strnlen(name, kHoleSlotSize - 6)).c_str());
-    }
-    const uint32_t space = uint32_t{t.total_pages} * 4096;
-    con_printf("\n  Total hole area space      = ");
-    con_printf("%1X%04Xh", space >> 16, space & 0xFFFF);
-    con_printf("(%.2fK)\n", space / 1024.0);
-}

@@ -53,7 +53,3 @@ using WorkingFileOf = const char* (*)(const std::string& name);
 // `given_name`, when not null, is the file name, asked for no more.
 HoleResult extract_hole(const Bytes& img, int number, const std::string& image_path, WorkingFileOf working_file,
                         const std::string* given_name = nullptr, bool may_ask = true);
-
-// The listing's hole rows and the total hole space (a line end only when the
-// image has no hole table).
-void list_holes(const Bytes& img);

@@ -2,6 +2,8 @@
 
 #include "core/edition.h"
 #include "core/switch_table.h"
+#include "ops/extract_all.h"
+#include "ops/list_command.h"
 #include "ops/verify.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -17,7 +19,9 @@ struct LongOption {
 
 const LongOption kLongOptions[] = {
     {"--verify", " IMAGE", "check IMAGE without changing it or writing any file"},
-    {"--json", "", "with --verify: the findings as one JSON document"},
+    {"--list", " IMAGE", "every module of IMAGE as a table, read only"},
+    {"--extract-all", " DIR IMAGE", "every module into the new or empty folder DIR"},
+    {"--json", "", "with --verify or --list: one JSON document"},
     {"--no-prompt", "", "ask nothing: a switch that would wait for an answer fails"},
     {"--choice", "=SLOT", "answers \"Enter a choice:\" for the switch after it"},
     {"--name", "=FILE", "the extract file name for the switch after it"},
@@ -27,8 +31,9 @@ const LongOption kLongOptions[] = {
 
 int usage_error(const Edition& ed, const char* what, const std::string& arg) {
     con_eprintf("%s: %s%s\n", ed.program, what, arg.c_str());
-    con_eprintf("Usage: %s --verify [--json] IMAGE\n       %s --version\n       %s --help\n", ed.program, ed.program,
-                ed.program);
+    con_eprintf("Usage: %s --verify [--json] IMAGE\n       %s --list [--json] IMAGE\n"
+                "       %s --extract-all DIR IMAGE\n       %s --version\n       %s --help\n",
+                ed.program, ed.program, ed.program, ed.program, ed.program);
     return kUsageError;
 }
 
@@ -176,12 +181,21 @@ void print_long_options(const Edition& ed) {
 }
 
 int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
-    bool verify = false, json = false, version = false;
+    bool verify = false, json = false, version = false, list = false, extract_all = false;
+    std::string dir;
     std::vector<std::string> names;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--verify")
             verify = true;
+        else if (a == "--list")
+            list = true;
+        else if (a == "--extract-all") {
+            if (extract_all || i + 1 >= args.size())
+                return usage_error(ed, "--extract-all needs a folder and an image", "");
+            extract_all = true;
+            dir = args[++i];
+        }
         else if (a == "--json")
             json = true;
         else if (a == "--version")
@@ -199,7 +213,18 @@ int run_long_options(const Edition& ed, const std::vector<std::string>& args) {
         con_flush();
         return 0;
     }
-    if (!verify) return usage_error(ed, "--json goes with --verify", "");
+    if (verify + list + extract_all > 1) return usage_error(ed, "--verify, --list and --extract-all do not combine", "");
+    if (extract_all) {
+        if (json) return usage_error(ed, "--json goes with --verify or --list", "");
+        if (names.size() != 1) return usage_error(ed, "--extract-all needs a folder and an image", "");
+        return extract_all_command(ed, ed.program, dir, names[0]);
+    }
+    if (list) {
+        if (names.empty()) return usage_error(ed, "--list needs an image file name", "");
+        if (names.size() > 1) return usage_error(ed, "--list takes one image, not also ", names[1]);
+        return list_command(ed, ed.program, names[0], json);
+    }
+    if (!verify) return usage_error(ed, "--json goes with --verify or --list", "");
     if (names.empty()) return usage_error(ed, "--verify needs an image file name", "");
     if (names.size() > 1) return usage_error(ed, "--verify takes one image, not also ", names[1]);
     return verify_command(ed, ed.program, names[0], json);

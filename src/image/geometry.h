@@ -59,6 +59,11 @@ struct TopHole {
     uint32_t start = 0;
     uint32_t size = 0;
 };
+// Where the chain's records end at the latest: the top hole, else the end of the module area.
+inline uint32_t chain_end_limit(const Geometry& geo) {
+    return geo.tophole_present() ? geo.tophole_start : geo.module_area_end;
+}
+
 // The top module found by its "$TopHole" trailer above the end of the chain.
 TopHole find_top_hole(const Bytes& img, uint32_t chain_start, uint32_t module_area_end);
 

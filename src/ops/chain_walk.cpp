@@ -162,10 +162,6 @@ bool slot_limit_reached(const Run& run, SlotFamily family, uint32_t wanted, Walk
 
 }  // namespace
 
-uint32_t chain_end_limit(const Geometry& geo) {
-    return geo.tophole_present() ? geo.tophole_start : geo.module_area_end;
-}
-
 uint64_t pointer_compaction_limit(const Run& run) {
     const Geometry& g = run.geo;
     // The earlier edition's block is known by its descriptor alone; the

@@ -19,8 +19,6 @@ uint32_t insertion_limit(const Geometry& geo);
 // run that reads the pointer), nor above a non-compressed CPU code block the
 // run knows of, so that erasing the freed end never reaches that block.
 uint64_t pointer_compaction_limit(const Run& run);
-// Where the chain's records end at the latest: the top hole, else the end of the module area.
-uint32_t chain_end_limit(const Geometry& geo);
 
 struct AddWalkRequest {
     int number = 0;              // switch number, /ncr and /aha already mapped to /pci

@@ -4,51 +4,24 @@
 #include <string>
 
 #include "bootblock/boot_areas.h"
-#include "bootblock/holes.h"
 #include "core/run.h"
 #include "content/microcode_table.h"
-#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/record.h"
 #include "ops/chain_walk.h"
 #include "bootblock/bs1_flags.h"
-#include "ops/listing_names.h"
+#include "model/image_model.h"
 #include "platform/console.h"
 
 namespace {
 
 constexpr int kSizeColumn = 40;
 constexpr int kNameColumn = 56;
-constexpr uint64_t kLargeImage = 5 * 0x10000;
 
 void print_column_heading(const Run& run) {
     con_printf(" No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
     con_printf("%s", run.ed->listing_rule);
 }
-
-// A text of at most `max` bytes at `pos`, ending at its first zero byte or
-// at the end of the image.
-std::string image_text(const Bytes& img, uint64_t pos, uint64_t max) {
-    std::string s;
-    for (uint64_t i = 0; i < max && pos + i < img.size(); ++i) {
-        char c = static_cast<char>(img[pos + i]);
-        if (c == 0) break;
-        s.push_back(c);
-    }
-    return s;
-}
-
-// The stored name; one that does not end within the 64 bytes read is read
-// from the image itself.
-std::string record_name_text(const Bytes& img, const RecordHeader& h) {
-    std::string name;
-    if (!record_name(h, &name)) return image_text(img, h.pos + kRecName, h.name_length);
-    size_t zero = name.find('\0');
-    if (zero != std::string::npos) name.resize(zero);
-    return name;
-}
-
-uint32_t rec_len32(const RecordHeader& h) { return static_cast<uint32_t>(record_length(h)); }
 
 // The size column pair and the name, as every record row has them.
 void print_record_columns(uint32_t original, uint32_t compressed, const std::string& name) {
@@ -60,66 +33,71 @@ void print_record_columns(uint32_t original, uint32_t compressed, const std::str
     con_printf("%s\n", name.c_str());
 }
 
-uint32_t system_bios_pos(const Run& run) {
-    const Geometry& g = run.geo;
-    if (g.size >= kLargeImage) return g.system_bios_pos;
-    return g.chain_start != 0 ? 0 : static_cast<uint32_t>(g.size - 0x20000);
-}
-
-uint32_t totals_bios_pos(const Run& run) { return run.geo.size >= kLargeImage ? run.geo.system_bios_pos : 0; }
-
-void print_special_row(const Run& run, const char* label, uint32_t size, uint64_t name_at) {
-    if (size == 0) return;
-    std::string name = image_text(run.image.data, name_at, 13);
+void print_special_row(const char* label, const ModelModule* m) {
+    if (!m) return;
     con_printf("%s", label);
     con_printf("  ");
-    print_size(size, false);
+    print_size(m->listed_length, false);
     con_set_column(kSizeColumn);
-    print_size(size, false);
+    print_size(m->listed_length, false);
     con_set_column(kNameColumn);
-    con_printf("%s\n", name.c_str());
+    con_printf("%s\n", m->listed_name.c_str());
 }
 
-// Each area's 32-byte descriptor follows its data; the file name is at +16.
-void print_special_rows(const Run& run) {
-    const Geometry& g = run.geo;
-    const uint64_t ncpu_name = run.ed->ncpu_at_area_top ? uint64_t{g.module_area_end} - 16
-                                                         : uint64_t{g.ncpu_start} + g.ncpu_size + 16;
-    const uint64_t top_name = uint64_t{g.tophole_start} + g.tophole_size + 16;
+const ModelModule* first_of(const ImageModel& m, ModuleKind kind) {
+    for (const ModelModule& mod : m.modules)
+        if (mod.kind == kind) return &mod;
+    return nullptr;
+}
+
+void print_special_rows(const ImageModel& m) {
+    const Geometry& g = m.geo;
+    const ModelModule* ncpu = first_of(m, ModuleKind::ncpu_block);
+    const ModelModule* top = first_of(m, ModuleKind::top_module);
     if (g.tophole_start > g.ncpu_start) {
-        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_size, ncpu_name);
-        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_size, top_name);
+        print_special_row("(SP) NCPUCODE        ", ncpu);
+        print_special_row("(SP) TOPHOLE         ", top);
     } else {
-        print_special_row(run, "(SP) TOPHOLE         ", g.tophole_size, top_name);
-        print_special_row(run, "(SP) NCPUCODE        ", g.ncpu_size, ncpu_name);
+        print_special_row("(SP) TOPHOLE         ", top);
+        print_special_row("(SP) NCPUCODE        ", ncpu);
     }
+}
+
+// The hole rows and the total hole space (a line end only when the image has no hole table).
+void print_hole_rows(const ImageModel& m) {
+    if (!m.has_hole_table) {
+        con_printf("\n");
+        return;
+    }
+    for (const ModelModule* h : model_modules(m, ModuleKind::hole_slot)) {
+        const double kb = h->listed_length / 1024.0;
+        con_printf("(SP) HOLE%d           ", h->index);
+        con_printf("  %Xh(%.2fK)", h->listed_length, kb);
+        con_set_column(40);
+        con_printf("  %Xh(%.2fK)", h->listed_length, kb);
+        con_set_column(60);
+        con_printf("%s\n", h->listed_name.c_str());
+    }
+    const uint32_t space = m.hole_space;
+    con_printf("\n  Total hole area space      = ");
+    con_printf("%1X%04Xh", space >> 16, space & 0xFFFF);
+    con_printf("(%.2fK)\n", space / 1024.0);
 }
 
 uint64_t window_start(const Run& run) { return run.geo.size - 0x20000; }
 
-void print_boot_block_vga_row(const Run& run) {
-    const Bytes& img = run.image.data;
-    const MarkerArea area = read_marker_area(img, "*BT-VGA*");
-    if (!area.found) return;
-    const uint64_t r = area.from;
-    uint32_t original, packed;
-    uint8_t header_size, name_length;
-    if (!rd32(img, r + kRecOriginalSize, &original) || original == 0) return;
-    if (!rd8(img, r, &header_size) || !rd32(img, r + kRecPackedSize, &packed) ||
-        !rd8(img, r + kRecNameLength, &name_length))
-        return;
+void print_boot_block_vga_row(const ImageModel& m) {
+    const ModelModule* v = first_of(m, ModuleKind::boot_vga);
+    if (!v) return;
     con_printf("(BB) ");
     con_printf("Compress BT-VGA ");
     con_printf("  ");
-    print_size(original);
+    print_size(v->listed_original);
     con_set_column(kSizeColumn);
-    print_size(header_size + 3u + packed);
+    print_size(v->listed_length);
     con_set_column(kNameColumn);
-    for (uint64_t i = 0; i < name_length && r + kRecName + i < img.size(); ++i) {
-        // Written byte by byte, zero bytes included.
-        char c = static_cast<char>(img[r + kRecName + i]);
-        con_write(&c, 1);
-    }
+    // Written byte by byte, zero bytes included.
+    con_write(v->listed_name.data(), v->listed_name.size());
     con_printf("\n");
 }
 
@@ -129,8 +107,7 @@ void print_total(const char* label, uint32_t v) {
     con_printf("(%.2fK)\n", static_cast<double>(static_cast<float>(v) / 1024.0f));
 }
 
-void print_totals(const Run& run, const ListingState& st) {
-    const ListingTotals t = listing_totals(run, st);
+void print_totals(const Run& run, const ModelTotals& t) {
     if (run.ed->listing_total_gap) con_printf("\n");
     print_total("  Total compress code space  = ", t.space);
     con_printf("  Total compressed code size = %1X%04Xh", t.used >> 16, t.used & 0xFFFF);
@@ -199,24 +176,14 @@ void print_pmu_note(const Run& run) {
     con_printf(" (20%.2d/%.2d Build %.2d) ***\n", v >> 4, v & 0x0F, b);
 }
 
-void print_arena_table(const Run& run) {
-    const Bytes& img = run.image.data;
-    const ArenaBounds arena = locate_arena(img);
-    if (!arena.found) return;
+void print_arena_table(const Run& run, const ImageModel& m) {
+    if (!m.has_arena) return;
     con_printf("\n              ******** %12s Bootblock component ********\n\n", run.image_name.c_str());
     print_column_heading(run);
-    ChainRule rule;
-    rule.room_end = arena.end;
-    rule.erased_size_ends = false;
-    ChainCursor c = chain_cursor(img, arena.start, rule);
-    for (int row = 1; chain_read(c); ++row) {
-        const RecordHeader& h = c.h;
-        if (rec_len32(h) == 0xFFFFFFFFu) return;
-        con_printf(" %2d. ", row);
-        con_printf("%s", arena_listing_name(h.type_id, h.id_offset).c_str());
-        print_record_columns(h.original_size, rec_len32(h), record_name_text(img, h));
-        // Lengths beyond 32 bits end the table instead of wrapping back.
-        chain_step(c);
+    for (const ModelModule* r : model_modules(m, ModuleKind::arena_record)) {
+        con_printf(" %2d. ", r->index);
+        con_printf("%s", r->display_name.c_str());
+        print_record_columns(r->original_size, r->listed_length, r->listed_name);
     }
 }
 
@@ -246,44 +213,20 @@ void print_microcode_information(const Run& run) {
     print_microcode_table(img, places);
 }
 
-void print_listing_heading(const Run& run, ListingState& st) {
-    const Bytes& img = run.image.data;
-    con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
-    print_column_heading(run);
-
-    const RecordHeader h = read_record_header(img, system_bios_pos(run));
-    st.bios_space = listing_bios_space(run);
-    st.total = st.bios_space;
-    st.row = 0;
-    con_printf(" %2d. ", st.row);
-    con_printf("System BIOS     ");
-    // Bytes that are no record carry no name.
-    print_record_columns(h.original_size, st.bios_space, has_method_text(h) ? record_name_text(img, h) : std::string());
-}
-
-void print_module_row(const Run& run, ListingState& st, const RecordHeader& h) {
-    ++st.row;
-    con_printf(" %2d. ", st.row);
-    con_printf("%s", listing_name(h.type_id, h.id_offset, *run.ed).c_str());
-    print_record_columns(h.original_size, rec_len32(h), record_name_text(run.image.data, h));
-    listing_count(st, rec_len32(h));
-}
-
 // The heading, the System BIOS row and one row per record of the chain.
 // With `copy_microcode` the CPU microcode module goes to "CPU_FILE.STV".
-// Returns where the chain stopped and why.
-ChainCursor list_chain(Run& run, ListingState& st, bool copy_microcode) {
+void list_chain(Run& run, const ImageModel& m, bool copy_microcode) {
     run.microcode_size = 0;
-    print_listing_heading(run, st);
-    ChainRule rule;
-    rule.room_end = chain_end_limit(run.geo);
-    rule.room_at_start = run.geo.tophole_present();
-    ChainCursor c = chain_cursor(run.image.data, run.geo.chain_start, rule);
-    for (; chain_read(c); chain_step(c)) {
-        print_module_row(run, st, c.h);
-        if (copy_microcode && c.h.type_id == kTypeMicrocode) copy_microcode_module(run, c.h, c.length);
+    con_printf("\n              ******** %12s BIOS component ********\n\n", run.image_name.c_str());
+    print_column_heading(run);
+    for (const ModelModule& mod : m.modules) {
+        if (mod.kind != ModuleKind::system_bios && mod.kind != ModuleKind::chain_record) continue;
+        con_printf(" %2d. ", mod.index);
+        con_printf("%s", mod.display_name.c_str());
+        print_record_columns(mod.original_size, mod.listed_length, mod.listed_name);
+        if (copy_microcode && mod.kind == ModuleKind::chain_record && mod.type_id == kTypeMicrocode)
+            copy_microcode_module(run, read_record_header(run.image.data, mod.position), mod.record_length);
     }
-    return c;
 }
 
 }  // namespace
@@ -293,50 +236,22 @@ void print_size(uint32_t v, bool single) {
     con_printf("%01X%04Xh(%.2fK)", v >> 16, v & 0xFFFF, kb);
 }
 
-ListingTotals listing_totals(const Run& run, const ListingState& st) {
-    const Geometry& g = run.geo;
-    const uint32_t c = g.chain_start, z = g.module_area_end, s = totals_bios_pos(run);
-    const uint32_t b = st.bios_space, t = st.total, ns = g.ncpu_size, ts = g.tophole_size;
-    const uint32_t nc = g.ncpu_start, th = g.tophole_start;
-    ListingTotals out;
-    out.space = c == 0 ? b + z : z - s;
-    out.used = t + ns + ts + (ns ? 32u : 0u) + (ts ? 32u : 0u);
-    if (c == 0)
-        out.remain = z - (t - b - ns);
-    else if (g.tophole_present())
-        out.remain = (g.ext_pointer_present && th > nc ? nc : th) - s - t;
-    else
-        out.remain = z - s - t - ns;
-    if (g.tophole_present()) {
-        const uint32_t top = g.ext_pointer_present && nc >= th ? nc : z;
-        out.has_wasted = true;
-        out.wasted = top - th - ts - 32;
-    }
-    return out;
-}
-
-uint32_t listing_bios_space(const Run& run) {
-    const RecordHeader h = read_record_header(run.image.data, system_bios_pos(run));
-    const uint32_t space = rec_len32(h) + 1;
-    return space > 0x10000 ? space : 0x10000;
-}
-
 void list_components(Run& run, const ListOptions& opt) {
-    ListingState st;
-    const ChainCursor end = list_chain(run, st, opt.copy_microcode);
+    const ImageModel m = model_image_with(run.image.data, *run.ed, run.geo);
+    list_chain(run, m, opt.copy_microcode);
     const bool boot_block = run.ed->listing_bootblock_parts;
-    print_special_rows(run);
-    if (boot_block) list_holes(run.image.data);
-    print_boot_block_vga_row(run);
-    print_totals(run, st);
+    print_special_rows(m);
+    if (boot_block) print_hole_rows(m);
+    print_boot_block_vga_row(m);
+    print_totals(run, m.totals);
     print_boot_block_vga_note(run);
     print_memory_init_note(run);
     if (boot_block) print_pmu_note(run);
-    if (boot_block) print_arena_table(run);
+    if (boot_block) print_arena_table(run, m);
     print_microcode_information(run);
     // The rows stop there without a word; modules behind it are out of every switch's reach.
-    if (end.stop == ChainStop::foreign)
+    if (m.chain_end_reason == ChainEnd::not_a_record)
         con_eprintf("%s: the module chain of %s stops at %Xh on data that is no record; %s --verify %s shows why\n",
-                    run.ed->program, run.image_name.c_str(), static_cast<unsigned>(end.pos), run.ed->program,
+                    run.ed->program, run.image_name.c_str(), static_cast<unsigned>(m.chain_end), run.ed->program,
                     run.image_name.c_str());
 }

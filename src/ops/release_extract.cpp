@@ -19,6 +19,7 @@
 #include "ops/extract_name.h"
 #include "ops/fixed_place.h"
 #include "ops/operations.h"
+#include "model/image_model.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -103,6 +104,21 @@ UnpackStatus unpack_through_copy(const Bytes& rec, bool* copied, Bytes& module, 
     UnpackStatus st = unpack_archive(rec, module, drop_last);
     file_remove(kRecordCopy);
     return st;
+}
+
+// The record's copy "FILE_BUF.BIN" as the working files promise it, written
+// from the image (with the header unpacking reads), never read back.
+bool write_record_copy(const Bytes& img, const ModelModule& mod, const ContentOptions& co) {
+    const uint64_t avail = mod.position < img.size() ? img.size() - mod.position : 0;
+    const size_t len = static_cast<size_t>(mod.record_length < avail ? mod.record_length : avail);
+    Bytes head;
+    content_header(img, mod, co, head);
+    FILE* f = file_create(kRecordCopy);
+    if (!f) return false;
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    const size_t rest = len - head.size();
+    if (ok && rest) ok = std::fwrite(img.data() + mod.position + head.size(), 1, rest, f) == rest;
+    return std::fclose(f) == 0 && ok;
 }
 
 void print_acpi_line(Run& run, const RecordHeader& h, char slot) {
@@ -256,21 +272,25 @@ OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label
     }
     if (refuse_name(run, name)) return op_fail_go_on();
 
-    Bytes rec = bytes_slice(run.image.data, w.h.pos, w.length);
     // An ISA ROM at an address keeps it in the ID offset, outside its header sum.
     const KindRow& row = kind_row(req.kind);
     const bool isa = row.slots == SlotFamily::isa || kIsaRomTypes.holds(w.h.type_id);
-    if (isa && rec.size() >= kRecIdOffset + 2) wr16(rec, kRecIdOffset, 0);
     // Placing these kinds added a checksum byte that is no part of the module.
     const bool checksummed = row.extract == KindExtract::drop_checksum && run.ed->pe32_checksum_flag &&
                              read_bs1_flags(run.image.data).pe32_checksum;
-    bool copied = false;
-    Bytes module;
-    UnpackStatus st = unpack_through_copy(rec, &copied, module, checksummed ? 1 : 0);
-    if (!copied) {
+    const ModelModule mod = model_record(run.image.data, w.h.pos);
+    ContentOptions co;
+    co.id_offset = isa ? IdOffsetRule::zero : IdOffsetRule::keep;
+    co.drop_last = checksummed ? 1 : 0;
+    if (!write_record_copy(run.image.data, mod, co)) {
         con_printf("Can't write %s\n", kRecordCopy);
         return op_fail_go_on();
     }
+    // Unpacked from the image in memory, held once.
+    ModuleContent content = module_content(run.image.data, mod, co);
+    Bytes& module = content.data;
+    const UnpackStatus st = keep_unpacked(content.status, module, static_cast<uint8_t>(mod.method[3]));
+    file_remove(kRecordCopy);
     // A file already under the name is replaced only by a module that unpacked.
     if (st != UnpackStatus::ok) {
         con_printf("%s ROM could not be unpacked; nothing is extracted.\n", label_text(l).c_str());

@@ -16,7 +16,8 @@
 #include "ops/adding.h"
 #include "ops/chain_walk.h"
 #include "ops/listing.h"
-#include "ops/listing_names.h"
+#include "model/image_model.h"
+#include "model/listing_names.h"
 #include "platform/console.h"
 
 namespace {
@@ -270,61 +271,43 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     return c;
 }
 
-struct ChainResult {
-    uint64_t end = 0;
-    ChainStop stop = ChainStop::erased;
-    ListingState totals;
-    int records = 0;
-};
-
 // The chain as the listing walks it, by the listing's stop rule.
-ChainResult walk_chain(Run& run, std::vector<Check>& out, Unpacking& opt) {
+int check_chain_records(Run& run, const ImageModel& m, std::vector<Check>& out, Unpacking& opt) {
     const Geometry& g = run.geo;
-    ChainResult r;
-    r.totals.bios_space = listing_bios_space(run);
-    r.totals.total = r.totals.bios_space;
     // Without a boot-block signature the module area's end is only a default,
     // too uncertain to fail a record for.
     const uint64_t insert_limit = g.has_signature ? add_insertion_limit(run) : UINT64_MAX;
-    ChainRule rule;
-    rule.room_end = chain_end_limit(g);
-    rule.room_at_start = g.tophole_present();
-    ChainCursor cur = chain_cursor(run.image.data, g.chain_start, rule);
-    for (; chain_read(cur); chain_step(cur)) {
-        ++r.records;
-        out.push_back(check_record(run, cur.h, RecordPlace{"record", r.records, insert_limit, false}, opt));
-        listing_count(r.totals, static_cast<uint32_t>(cur.length));
-    }
-    r.end = cur.pos;
-    r.stop = cur.stop;
-    return r;
+    for (const ModelModule* mod : model_modules(m, ModuleKind::chain_record))
+        out.push_back(check_record(run, read_record_header(run.image.data, mod->position),
+                                   RecordPlace{"record", mod->index, insert_limit, false}, opt));
+    return m.chain_records;
 }
 
-Check chain_check(const Run& run, const ChainResult& r) {
-    const Geometry& g = run.geo;
-    const ListingTotals t = listing_totals(run, r.totals);
+Check chain_check(const ImageModel& m) {
+    const Geometry& g = m.geo;
+    const ModelTotals& t = m.totals;
     Check c;
     c.id = "chain";
     num(c, "start", g.chain_start);
-    num(c, "end", r.end);
-    num(c, "records", static_cast<uint64_t>(r.records));
+    num(c, "end", m.chain_end);
+    num(c, "records", static_cast<uint64_t>(m.chain_records));
     num(c, "free_space", t.remain);
     num(c, "space", t.space);
     num(c, "used", t.used);
     const char* why = "erased flash";
     const char* stop = "erased";
-    if (r.stop == ChainStop::foreign) {
+    if (m.chain_end_reason == ChainEnd::not_a_record) {
         why = "data that is no record";
         stop = "not_a_record";
         // Adding refuses such an image, and records behind the bytes are lost to every switch.
         problem(c, "end", CheckStatus::fail);
-    } else if (r.stop == ChainStop::room || r.stop == ChainStop::area) {
+    } else if (m.chain_end_reason == ChainEnd::end_limit || m.chain_end_reason == ChainEnd::top_module) {
         why = "its end limit";
         stop = "end_limit";
     }
     txt(c, "stop", stop);
-    c.text = format("chain: %d record%s, ends at %s on %s, free %s (%.2fK)", r.records, r.records == 1 ? "" : "s",
-                    hex(r.end).c_str(), why, hex(t.remain).c_str(), static_cast<double>(t.remain) / 1024);
+    c.text = format("chain: %d record%s, ends at %s on %s, free %s (%.2fK)", m.chain_records,
+                    m.chain_records == 1 ? "" : "s", hex(m.chain_end).c_str(), why, hex(t.remain).c_str(), static_cast<double>(t.remain) / 1024);
     return c;
 }
 
@@ -667,37 +650,27 @@ void check_top_hole(const Run& run, uint64_t chain_end, std::vector<Check>& out)
     out.push_back(c);
 }
 
-void check_arena(const Run& run, std::vector<Check>& out, Unpacking& opt) {
-    if (!run.ed->listing_bootblock_parts) return;
-    const Bytes& img = run.image.data;
-    const ArenaBounds a = locate_arena(img);
-    if (!a.found) return;
+void check_arena(const Run& run, const ImageModel& m, std::vector<Check>& out, Unpacking& opt) {
+    if (!run.ed->listing_bootblock_parts || !m.has_arena) return;
     std::vector<Check> records;
-    // The arena table's rule: only bytes without the method text end it, or a
-    // record length that reads as erased.
-    ChainRule rule;
-    rule.room_end = a.end;
-    rule.erased_size_ends = false;
-    ChainCursor cur = chain_cursor(img, a.start, rule);
     int row = 0;
-    for (; chain_read(cur); chain_step(cur)) {
-        if (static_cast<uint32_t>(cur.length) == 0xFFFFFFFFu) break;
-        ++row;
-        records.push_back(check_record(run, cur.h, RecordPlace{"arena_record", row, a.end, true}, opt));
+    for (const ModelModule* mod : model_modules(m, ModuleKind::arena_record)) {
+        row = mod->index;
+        records.push_back(check_record(run, read_record_header(run.image.data, mod->position),
+                                       RecordPlace{"arena_record", row, m.arena_end, true}, opt));
     }
-    const uint64_t pos = cur.pos;
     Check c = make("arena", CheckStatus::ok,
-                   format("arena %s to %s: %d record%s, free from %s", hex(a.start).c_str(), hex(a.end).c_str(), row,
-                          row == 1 ? "" : "s", hex(pos).c_str()));
-    num(c, "marker", a.marker);
-    num(c, "start", a.start);
-    num(c, "end", a.end);
+                   format("arena %s to %s: %d record%s, free from %s", hex(m.arena_start).c_str(),
+                          hex(m.arena_end).c_str(), row, row == 1 ? "" : "s", hex(m.arena_free).c_str()));
+    num(c, "marker", m.arena_marker);
+    num(c, "start", m.arena_start);
+    num(c, "end", m.arena_end);
     num(c, "records", static_cast<uint64_t>(row));
     out.push_back(c);
     out.insert(out.end(), records.begin(), records.end());
 }
 
-void check_holes(const Run& run, std::vector<Check>& out) {
+void check_holes(const Run& run, const ImageModel& m, std::vector<Check>& out) {
     if (!run.ed->listing_bootblock_parts) return;
     const Bytes& img = run.image.data;
     HoleTable t;
@@ -732,39 +705,29 @@ void check_holes(const Run& run, std::vector<Check>& out) {
     if (le16(&img[dir]) == 0xFFFF) c.text += ", not yet used";
     out.push_back(c);
 
-    for (uint64_t off = 0; off + 32 <= 4096; off += 32) {
-        const uint64_t slot = dir + off;
-        if (!span_ok(img.size(), slot, 32)) break;
-        const uint16_t id = le16(&img[slot]);
-        if (id == 0xFFFF) break;
-        if (id == 0) continue;
-        const uint32_t size = le32(&img[slot + 2]);
-        const char* name = reinterpret_cast<const char*>(&img[slot + 6]);
+    for (const ModelModule* slot : model_modules(m, ModuleKind::hole_slot)) {
+        const unsigned n = slot->hole_slot;
+        const uint16_t id = slot->hole_id;
         Check h;
         h.id = "hole";
-        num(h, "slot", off / 32);
+        num(h, "slot", n);
         num(h, "hole_id", id);
-        num(h, "size", size);
-        txt(h, "name", std::string(name, strnlen(name, 26)));
-        h.text = format("hole slot %u: ID %04Xh, %s bytes \"%s\"", static_cast<unsigned>(off / 32), id,
-                        hex(size).c_str(), shown(std::string(name, strnlen(name, 26))).c_str());
-        const HoleEntry* entry = nullptr;
-        for (const HoleEntry& e : t.entries)
-            if (e.id == id) entry = &e;
-        if (id != 0x90 + off / 32) {
+        num(h, "size", slot->size);
+        txt(h, "name", slot->listed_name);
+        h.text = format("hole slot %u: ID %04Xh, %s bytes \"%s\"", n, id, hex(slot->size).c_str(),
+                        shown(slot->listed_name).c_str());
+        if (id != 0x90 + n) {
             problem(h, "slot", CheckStatus::fail);
-            h.text += format("; slot %u belongs to hole ID %04Xh", static_cast<unsigned>(off / 32),
-                             static_cast<unsigned>(0x90 + off / 32));
+            h.text += format("; slot %u belongs to hole ID %04Xh", n, 0x90 + n);
         }
-        if (!entry) {
+        if (!slot->hole_known) {
             problem(h, "entry", CheckStatus::fail);
             h.text += "; the hole table has no such hole";
         } else {
-            num(h, "start", uint64_t{entry->start_page} * 4096);
-            num(h, "capacity", uint64_t{entry->pages} * 4096);
-            h.text += format(" at %s of %s", hex(uint64_t{entry->start_page} * 4096).c_str(),
-                             hex(uint64_t{entry->pages} * 4096).c_str());
-            if (size > uint64_t{entry->pages} * 4096) {
+            num(h, "start", slot->hole_start);
+            num(h, "capacity", slot->hole_capacity);
+            h.text += format(" at %s of %s", hex(slot->hole_start).c_str(), hex(slot->hole_capacity).c_str());
+            if (slot->size > slot->hole_capacity) {
                 problem(h, "size", CheckStatus::fail);
                 h.text += "; larger than its hole";
             }
@@ -851,12 +814,13 @@ VerifyReport verify_image(Run& run, const VerifyOptions& opt) {
         const RecordHeader h = read_record_header(img, g.system_bios_pos);
         r.checks.push_back(check_record(run, h, RecordPlace{"system_bios", 0, g.size, false}, unpacking));
     }
-    const ChainResult chain = walk_chain(run, r.checks, unpacking);
-    r.checks.push_back(chain_check(run, chain));
+    const ImageModel m = model_image_with(img, *run.ed, g);
+    check_chain_records(run, m, r.checks, unpacking);
+    r.checks.push_back(chain_check(m));
     check_values(run, r.checks);
-    check_ncpu_block(run, chain.end, r.checks);
-    check_top_hole(run, chain.end, r.checks);
-    check_arena(run, r.checks, unpacking);
-    check_holes(run, r.checks);
+    check_ncpu_block(run, m.chain_end, r.checks);
+    check_top_hole(run, m.chain_end, r.checks);
+    check_arena(run, m, r.checks, unpacking);
+    check_holes(run, m, r.checks);
     return r;
 }

@@ -61,6 +61,15 @@ struct VerifyOptions {
 // Checks run.image.data by the rules of run.ed; fills run.geo on the way.
 VerifyReport verify_image(Run& run, const VerifyOptions& opt = VerifyOptions{});
 
+// The same from the image's bytes alone; prints, asks and writes nothing.
+VerifyReport verify_bytes(const Bytes& image, const Edition& ed, const VerifyOptions& opt = VerifyOptions{});
+
+// One line per check and the one-line summary, as text.
+std::string verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name);
+// The findings as one JSON document ("format": "zarig-verify"); `program` empty gives the edition's.
+std::string verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
+                        const std::string& image_name);
+
 // One line per check and the one-line summary, through the console.
 void print_verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name);
 // The same findings as one JSON document.

@@ -5,6 +5,7 @@
 
 #include "core/edition.h"
 #include "core/run.h"
+#include "model/json_text.h"
 #include "ops/verify.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -33,36 +34,6 @@ const char* status_name(CheckStatus st) {
     return "?";
 }
 
-// Texts from the image are outside input: bytes above 0x7F are read as
-// Latin-1 so that the document stays valid UTF-8 whatever they hold.
-void json_string(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            // C1 controls too: some terminals obey them even in UTF-8.
-            char t[8];
-            std::snprintf(t, sizeof t, "\\u%04x", c);
-            out += t;
-        } else if (c >= 0x80) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
-void json_key(std::string& out, const char* key) {
-    json_string(out, key);
-    out += ": ";
-}
-
-void json_number(std::string& out, uint64_t v) { out += std::to_string(v); }
-
 std::string summary_counts(const VerifyReport& r) {
     char t[160];
     const unsigned warn = r.count(CheckStatus::warn);
@@ -73,21 +44,22 @@ std::string summary_counts(const VerifyReport& r) {
 
 }  // namespace
 
-void print_verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name) {
-    if (r.outcome != VerifyOutcome::checked) {
-        con_write_document(program + " --verify " + image_name + ": cannot be checked: " + r.error + "\n");
-        return;
-    }
+std::string verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name) {
+    if (r.outcome != VerifyOutcome::checked) return program + " --verify " + image_name + ": cannot be checked: " + r.error + "\n";
     // Whole lines, not the console's 80-column rows: a report read in logs and by grep.
     std::string out;
     for (const Check& c : r.checks) out += std::string(status_tag(c.status)) + "  " + c.text + "\n";
     out += program + " --verify " + image_name + ": " + (r.exit_code() == 0 ? "PASS" : "FAIL") + " (" +
            summary_counts(r) + ")\n";
-    con_write_document(out);
+    return out;
 }
 
-void print_verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
-                       const std::string& image_name) {
+void print_verify_text(const VerifyReport& r, const std::string& program, const std::string& image_name) {
+    con_write_document(verify_text(r, program, image_name));
+}
+
+std::string verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
+                        const std::string& image_name) {
     std::string o = "{\n  ";
     json_key(o, "format");
     json_string(o, "zarig-verify");
@@ -163,7 +135,19 @@ void print_verify_json(const VerifyReport& r, const std::string& program, const 
         o += "}";
     }
     o += r.checks.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    con_write_document(o);
+    return o;
+}
+
+void print_verify_json(const VerifyReport& r, const std::string& program, const Edition& ed,
+                       const std::string& image_name) {
+    con_write_document(verify_json(r, program, ed, image_name));
+}
+
+VerifyReport verify_bytes(const Bytes& image, const Edition& ed, const VerifyOptions& opt) {
+    Run run;
+    run.ed = &ed;
+    run.image.data = image;
+    return verify_image(run, opt);
 }
 
 int verify_command(const Edition& ed, const std::string& program, const std::string& path, bool json) {

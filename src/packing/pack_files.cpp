@@ -128,16 +128,27 @@ bool append_sink(void* ctx, const uint8_t* data, size_t len) {
     return true;
 }
 
-// The module is decoded into memory and "original.tmp" written in one piece;
-// after a failure, with the pieces decoded before it.
+// What an unpacking that went `st` leaves: "original.tmp" with the module
+// (after a failure, with the pieces decoded before it) and the messages.
+Outcome<UnpackStatus> unpacked_to_file(UnpackStatus st, Bytes& module, uint8_t method_char) {
+    if (st == UnpackStatus::header_sum_error) {
+        module.clear();
+        return {st, unpack_fatal_message(st)};
+    }
+    if (st == UnpackStatus::unknown_method) con_eprintf("Unknown method: %u\n", static_cast<unsigned>(method_char));
+    const bool written = file_write_all(kUnpackedFile, module);
+    if (st != UnpackStatus::ok) module.clear();
+    if (const char* fatal = unpack_fatal_message(st)) return {st, fatal};
+    if (!written) return {st, "Unable to write"};
+    return {st};
+}
+
+// The module is decoded into memory and "original.tmp" written in one piece.
 Outcome<UnpackStatus> unpack_bytes(const Bytes& archive, Bytes& module, size_t drop_last) {
     module.clear();
     UnpackHeader h;
     UnpackStatus st = unpack_read_header(archive.data(), archive.size(), &h);
-    if (st == UnpackStatus::header_sum_error) return {st, unpack_fatal_message(st)};
-
     if (st == UnpackStatus::ok && !unpack_method_known(h)) {
-        con_eprintf("Unknown method: %u\n", static_cast<unsigned>(h.method[3]));
         st = UnpackStatus::unknown_method;
     } else if (st == UnpackStatus::ok && h.original_size > kUnpackMemoryLimit) {
         // Zero bits past the data decode on without end: a lying size would
@@ -149,11 +160,7 @@ Outcome<UnpackStatus> unpack_bytes(const Bytes& archive, Bytes& module, size_t d
         st = unpack_data(archive.data(), archive.size(), h, append_sink, &module);
     }
     if (st == UnpackStatus::ok) module.resize(module.size() > drop_last ? module.size() - drop_last : 0);
-    const bool written = file_write_all(kUnpackedFile, module);
-    if (st != UnpackStatus::ok) module.clear();
-    if (const char* fatal = unpack_fatal_message(st)) return {st, fatal};
-    if (!written) return {st, "Unable to write"};
-    return {st};
+    return unpacked_to_file(st, module, h.method[3]);
 }
 
 Outcome<UnpackStatus> unpack_file(const std::string& archive_name) {
@@ -210,4 +217,8 @@ UnpackStatus unpack_module(const std::string& archive_name) { return or_end_run(
 
 UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last) {
     return or_end_run(unpack_bytes(archive, module, drop_last));
+}
+
+UnpackStatus keep_unpacked(UnpackStatus st, Bytes& module, uint8_t method_char) {
+    return or_end_run(unpacked_to_file(st, module, method_char));
 }

@@ -62,6 +62,11 @@ UnpackStatus unpack_module(const std::string& archive);
 // ok). The last `drop_last` bytes of a module that unpacked are left out.
 // Messages and fatal ends are those of unpack_module.
 UnpackStatus unpack_archive(const Bytes& archive, Bytes& module, size_t drop_last = 0);
+// The same for a module unpacked in memory elsewhere, which went `st`:
+// "original.tmp", the messages and the fatal ends of unpack_archive.
+// `method_char` is the record's method byte at offset 5. `module` is
+// emptied unless `st` is ok.
+UnpackStatus keep_unpacked(UnpackStatus st, Bytes& module, uint8_t method_char);
 
 // Unpacks a record held in memory, with no working file; the fatal statuses
 // end the run as they do for unpack_module.

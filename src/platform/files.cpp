@@ -766,3 +766,22 @@ void file_unlock(FileLock* lock) {
 }
 
 #endif
+
+FolderState folder_state(const std::string& dir) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(dir, ec);
+    if (ec || st.type() == std::filesystem::file_type::not_found)
+        return st.type() == std::filesystem::file_type::not_found ? FolderState::missing : FolderState::not_a_folder;
+    if (st.type() == std::filesystem::file_type::symlink) return FolderState::link;
+    if (st.type() != std::filesystem::file_type::directory) return FolderState::not_a_folder;
+    const bool empty = std::filesystem::is_empty(dir, ec);
+    if (ec) return FolderState::not_a_folder;
+    return empty ? FolderState::empty : FolderState::not_empty;
+}
+
+bool folder_create(const std::string& dir, std::string* why) {
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return true;
+    if (why) *why = ec ? ec.message() : "it exists";
+    return false;
+}

@@ -68,3 +68,9 @@ enum class LockStatus { locked, busy, failed };
 // run replaced the file while this one waited, the new file is locked.
 LockStatus file_lock(const std::string& path, int wait_ms, FileLock* lock, std::string* why);
 void file_unlock(FileLock* lock);
+
+// A folder a command is to fill: whether it is there, empty, or something else.
+enum class FolderState { missing, empty, not_empty, not_a_folder, link };
+FolderState folder_state(const std::string& dir);
+// Makes the folder (not its parents); false with the system's words for why not.
+bool folder_create(const std::string& dir, std::string* why);

@@ -1,4 +1,4 @@
-#include "ops/listing_names.h"
+#include "model/listing_names.h"
 
 #include <cstdio>
 
