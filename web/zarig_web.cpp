@@ -23,21 +23,6 @@ std::string g_text;
 Bytes g_bytes;
 std::string g_error;
 
-const char* unpack_reason(UnpackStatus st) {
-    switch (st) {
-        case UnpackStatus::ok: return "ok";
-        case UnpackStatus::no_archive: return "the record cannot be read";
-        case UnpackStatus::no_record: return "no record";
-        case UnpackStatus::header_sum_error: return "header sum error";
-        case UnpackStatus::unknown_method: return "unknown method";
-        case UnpackStatus::short_data: return "data shorter than its original size";
-        case UnpackStatus::bad_table: return "bad table: the LH5 stream is damaged";
-        case UnpackStatus::write_failed: return "write failed";
-        case UnpackStatus::too_large: return "original size too large to unpack";
-    }
-    return "cannot be unpacked";
-}
-
 }  // namespace
 
 extern "C" {
@@ -89,7 +74,7 @@ const uint8_t* zarig_module(int index, int raw, uint32_t* size) {
     } else {
         ModuleContent c = extract_content(g_open.image, *g_open.ed, mod);
         if (c.status != UnpackStatus::ok) {
-            g_error = std::string("cannot be unpacked: ") + unpack_reason(c.status);
+            g_error = std::string("cannot be unpacked: ") + unpack_status_text(c.status);
             return nullptr;
         }
         g_bytes = std::move(c.data);

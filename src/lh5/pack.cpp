@@ -179,3 +179,18 @@ UnpackStatus unpack_to_bytes(const Bytes& archive, Bytes& out, uint32_t max_orig
     out.reserve(h.original_size < (1u << 20) ? h.original_size : (1u << 20));
     return unpack_data(archive.data(), archive.size(), h, append_sink, &out);
 }
+
+const char* unpack_status_text(UnpackStatus st) {
+    switch (st) {
+        case UnpackStatus::ok: return "ok";
+        case UnpackStatus::no_archive: return "cannot be read";
+        case UnpackStatus::no_record: return "no record";
+        case UnpackStatus::header_sum_error: return "header sum error";
+        case UnpackStatus::unknown_method: return "unknown method";
+        case UnpackStatus::short_data: return "data shorter than its original size";
+        case UnpackStatus::bad_table: return "bad table: the LH5 stream is damaged";
+        case UnpackStatus::write_failed: return "write failed";
+        case UnpackStatus::too_large: return "original size too large to unpack";
+    }
+    return "?";
+}

@@ -46,6 +46,9 @@ enum class UnpackStatus {
     too_large,         // beyond the limit of an unpacking into memory
 };
 
+// What an unpacking gave, in words: "ok" or why it failed.
+const char* unpack_status_text(UnpackStatus st);
+
 // The fields unpacking takes from a record header.
 struct UnpackHeader {
     uint8_t header_size = 0;

@@ -30,21 +30,6 @@ bool reserved_on_windows(const std::string& name) {
     return false;
 }
 
-const char* failure_text(UnpackStatus st) {
-    switch (st) {
-        case UnpackStatus::ok: return "ok";
-        case UnpackStatus::no_archive:
-        case UnpackStatus::no_record: return "no record";
-        case UnpackStatus::header_sum_error: return "header sum error";
-        case UnpackStatus::unknown_method: return "unknown method";
-        case UnpackStatus::short_data: return "data runs past the end of the image";
-        case UnpackStatus::bad_table: return "bad table: the LH5 stream is damaged";
-        case UnpackStatus::write_failed: return "write failed";
-        case UnpackStatus::too_large: return "original size too large to unpack";
-    }
-    return "?";
-}
-
 std::string fallback_name(const ModelModule& m) {
     char t[48];
     std::snprintf(t, sizeof t, "%s_%d.bin", module_kind_name(m.kind), m.index);
@@ -130,9 +115,9 @@ int extract_all_command(const Edition& ed, const std::string& program, const std
             json_key(extra, "file");
             extra += "null, ";
             json_key(extra, "error");
-            json_string(extra, failure_text(c.status));
+            json_string(extra, unpack_status_text(c.status));
             report += std::string(module_kind_name(mod.kind)) + " " + std::to_string(mod.index) + " at " +
-                      std::to_string(mod.position) + ": " + failure_text(c.status) + "\n";
+                      std::to_string(mod.position) + ": " + unpack_status_text(c.status) + "\n";
             names.module_extra.push_back(extra);
             continue;
         }

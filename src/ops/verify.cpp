@@ -109,21 +109,6 @@ bool crc_sink(void* ctx, const uint8_t* data, size_t len) {
     return true;
 }
 
-const char* unpack_text(UnpackStatus st) {
-    switch (st) {
-        case UnpackStatus::ok: return "ok";
-        case UnpackStatus::no_archive: return "cannot be read";
-        case UnpackStatus::no_record: return "no record";
-        case UnpackStatus::header_sum_error: return "header sum error";
-        case UnpackStatus::unknown_method: return "unknown method";
-        case UnpackStatus::short_data: return "data shorter than its original size";
-        case UnpackStatus::bad_table: return "bad table: the LH5 stream is damaged";
-        case UnpackStatus::write_failed: return "write failed";
-        case UnpackStatus::too_large: return "original size too large to unpack";
-    }
-    return "?";
-}
-
 struct RecordPlace {
     const char* id;       // "system_bios", "record" or "arena_record"
     int index;            // row number, 0 for the System BIOS
@@ -225,7 +210,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
 
     if (known && h.original_size > opt.max_original) {
         problem(c, "unpack", CheckStatus::fail);
-        txt(c, "unpack", unpack_text(UnpackStatus::too_large));
+        txt(c, "unpack", unpack_status_text(UnpackStatus::too_large));
         note("claims more original bytes than the tool unpacks");
     } else if (known && unpacking.spent + h.original_size > opt.max_total_original) {
         txt(c, "unpack", "not tried");
@@ -248,10 +233,10 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
         CrcSink sink;
         UnpackHeader got;
         const UnpackStatus st = unpack_record(rec, static_cast<size_t>(len), crc_sink, &sink, &got);
-        txt(c, "unpack", unpack_text(st));
+        txt(c, "unpack", unpack_status_text(st));
         if (st != UnpackStatus::ok) {
             problem(c, "unpack", CheckStatus::fail);
-            note(format("unpacking: %s", unpack_text(st)));
+            note(format("unpacking: %s", unpack_status_text(st)));
         } else {
             num(c, "crc_stored", got.data_crc);
             num(c, "crc_computed", sink.crc);
