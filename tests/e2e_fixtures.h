@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,26 @@ namespace e2e_fixture {
 using spec_fixture::boot_tag;
 using spec_fixture::build;
 using spec_fixture::module;
+
+// Runs `program` in `cwd`; a run still going after a minute is killed, so a
+// run that waits for input fails its test instead of hanging it.
+inline e2e::Output run_in(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
+                          const std::string& input = "") {
+    e2e::Invocation inv;
+    inv.program = program;
+    inv.args = args;
+    inv.cwd = cwd;
+    inv.input = input;
+    inv.timeout_s = 60;
+    return e2e::run(inv);
+}
+
+// The names in a folder.
+inline std::set<std::string> files_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
 
 // A 2 KiB option ROM; `pci` gives it a PCI data structure with this device ID.
 inline Bytes option_rom(uint16_t device, uint32_t seed, bool pci = true) {

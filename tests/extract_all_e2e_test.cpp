@@ -24,24 +24,9 @@
 namespace {
 
 using e2e_fixture::build;
+using e2e_fixture::run_in;
+using e2e_fixture::files_in;
 using e2e_fixture::module;
-
-e2e::Output run(const std::string& program, const std::string& cwd, const std::vector<std::string>& args,
-                const std::string& input = "") {
-    e2e::Invocation inv;
-    inv.program = program;
-    inv.args = args;
-    inv.cwd = cwd;
-    inv.input = input;
-    inv.timeout_s = 60;
-    return e2e::run(inv);
-}
-
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 // Checks every hash of the manifest and prints "kind index type_id file" per module with a file.
 const char kManifest[] = R"PY(
@@ -67,7 +52,7 @@ struct Entry {
 
 std::vector<Entry> manifest(const e2e::Scratch& dir, const std::string& out) {
     dir.write("manifest.py", std::string(kManifest));
-    const e2e::Output py = run("/usr/bin/python3", dir.path, {"manifest.py", out});
+    const e2e::Output py = run_in("/usr/bin/python3", dir.path, {"manifest.py", out});
     EXPECT_EQ(py.code, 0) << py.err;
     std::vector<Entry> entries;
     std::istringstream lines(py.out);
@@ -106,7 +91,7 @@ TEST(ExtractAllE2e, EveryFileEqualsWhatItsOwnExtractWrites) {
     for (const Program& p : programs) {
         e2e::Scratch dir;
         dir.write("img.bin", image);
-        const e2e::Output o = run(p.path, dir.path, {"--extract-all", "out", "img.bin"});
+        const e2e::Output o = run_in(p.path, dir.path, {"--extract-all", "out", "img.bin"});
         ASSERT_EQ(o.code, 0) << o.out << o.err;
         EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"img.bin", "out"}));
         const std::vector<Entry> entries = manifest(dir, "out");
@@ -131,7 +116,7 @@ TEST(ExtractAllE2e, EveryFileEqualsWhatItsOwnExtractWrites) {
             }
             e2e::Scratch one;
             one.write("img.bin", image);
-            const e2e::Output x = run(p.path, one.path, args, "single.bin\n");
+            const e2e::Output x = run_in(p.path, one.path, args, "single.bin\n");
             ASSERT_TRUE(one.exists(single)) << x.out;
             EXPECT_TRUE(one.read(single) == dir.read("out/" + e.file)) << x.out;
             ++compared;
@@ -152,7 +137,7 @@ TEST(ExtractAllE2e, NamesFromTheImageStayInsideTheFolder) {
     }
     e2e::Scratch dir;
     dir.write("img.bin", build(plan));
-    const e2e::Output o = run(ZARIG_BIN, dir.path, {"--extract-all", "out", "img.bin"});
+    const e2e::Output o = run_in(ZARIG_BIN, dir.path, {"--extract-all", "out", "img.bin"});
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"img.bin", "out"}));
     std::set<std::string> want = {"manifest.json", "sysbios.bin", ".._x", "_CON", "a_b", "c_d", "e__[2Jf",
@@ -195,7 +180,7 @@ TEST(ExtractAllE2e, RefusesAFolderInUseAndReportsWhatDoesNotUnpack) {
         for (const Case& c : cases) {
             // Wine shows the Windows programs a Unix link as the folder it leads to.
             if (e2e::windows_programs() && c.args[1] == "link") continue;
-            const e2e::Output o = run(program, dir.path, c.args);
+            const e2e::Output o = run_in(program, dir.path, c.args);
             EXPECT_EQ(o.code, 2) << c.text;
             EXPECT_NE(o.out.find(c.text), std::string::npos) << o.out;
         }
@@ -208,7 +193,7 @@ TEST(ExtractAllE2e, RefusesAFolderInUseAndReportsWhatDoesNotUnpack) {
     // The second record's header sum is wrong: listed with its reason, the rest extracted, exit 1.
     img[b.module_pos[1] + kRecHeaderSum] ^= 0x55;
     dir.write("img.bin", img);
-    const e2e::Output o = run(ZARIG_BIN, dir.path, {"--extract-all", "out", "img.bin"});
+    const e2e::Output o = run_in(ZARIG_BIN, dir.path, {"--extract-all", "out", "img.bin"});
     EXPECT_EQ(o.code, 1) << o.out;
     const std::vector<Entry> entries = manifest(dir, "out");
     ASSERT_EQ(entries.size(), 3u);

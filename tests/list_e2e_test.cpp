@@ -19,22 +19,9 @@
 namespace {
 
 using e2e_fixture::build;
+using e2e_fixture::run_in;
+using e2e_fixture::files_in;
 using e2e_fixture::module;
-
-e2e::Output run(const std::string& program, const std::string& cwd, const std::vector<std::string>& args) {
-    e2e::Invocation inv;
-    inv.program = program;
-    inv.args = args;
-    inv.cwd = cwd;
-    inv.timeout_s = 60;
-    return e2e::run(inv);
-}
-
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
 // Reads list.json, listing.txt (/d) and img.bin; exits non-zero on the first disagreement.
 const char kCheck[] = R"PY(
@@ -125,10 +112,10 @@ void check_layout(const std::string& program, const std::string& what, const Byt
     dir.write("img.bin", image);
     dir.write("check.py", std::string(kCheck));
     const std::set<std::string> before = files_in(dir.path);
-    const e2e::Output json = run(program, dir.path, {"--list", "--json", "img.bin"});
+    const e2e::Output json = run_in(program, dir.path, {"--list", "--json", "img.bin"});
     EXPECT_EQ(json.code, 0) << what << json.err;
     EXPECT_EQ(files_in(dir.path), before) << what << ": --list wrote a file";
-    const e2e::Output table = run(program, dir.path, {"--list", "img.bin"});
+    const e2e::Output table = run_in(program, dir.path, {"--list", "img.bin"});
     EXPECT_EQ(table.code, 0) << what;
     EXPECT_NE(table.out.find("\nKIND "), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("\nsystem_bios      0 "), std::string::npos) << what << table.out;
@@ -138,11 +125,11 @@ void check_layout(const std::string& program, const std::string& what, const Byt
         // The listing in a folder of its own: /d leaves its working files.
         e2e::Scratch other;
         other.write("img.bin", image);
-        const e2e::Output listing = run(program, other.path, {"img.bin", "/d"});
+        const e2e::Output listing = run_in(program, other.path, {"img.bin", "/d"});
         EXPECT_EQ(listing.code, 0) << what;
         dir.write("listing.txt", listing.out);
     }
-    const e2e::Output py = run("/usr/bin/python3", dir.path, {"check.py"});
+    const e2e::Output py = run_in("/usr/bin/python3", dir.path, {"check.py"});
     EXPECT_EQ(py.code, 0) << program << " " << what << "\n" << py.err;
 }
 
@@ -170,12 +157,12 @@ TEST(ListE2e, NamesAreEscapedAndFailuresExitTwo) {
     plan.modules.push_back(module(0x4008, evil, make_font(3)));
     dir.write("img.bin", build(plan));
     dir.write("small.bin", Bytes(0x10000, 0xFF));
-    const e2e::Output table = run(ZARIG_BIN, dir.path, {"--list", "img.bin"});
+    const e2e::Output table = run_in(ZARIG_BIN, dir.path, {"--list", "img.bin"});
     EXPECT_EQ(table.code, 0);
     EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(table.out.find('\x9b'), std::string::npos);
     EXPECT_NE(table.out.find("a?ok    forged?[2J?1m\xe9"), std::string::npos) << table.out;
-    const e2e::Output json = run(ZARIG_BIN, dir.path, {"--list", "--json", "img.bin"});
+    const e2e::Output json = run_in(ZARIG_BIN, dir.path, {"--list", "--json", "img.bin"});
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
     EXPECT_NE(json.out.find("\"stored_name\": \"a\\u000aok    forged\\u001b[2J\\u009b1m\xc3\xa9\""), std::string::npos)
         << json.out;
@@ -195,7 +182,7 @@ TEST(ListE2e, NamesAreEscapedAndFailuresExitTwo) {
     };
     for (const std::string program : {ZARIG_BIN, ZARIG_LEGACY_BIN})
         for (const Case& c : cases) {
-            const e2e::Output o = run(program, dir.path, c.args);
+            const e2e::Output o = run_in(program, dir.path, c.args);
             EXPECT_EQ(o.code, c.code) << c.args.back();
             EXPECT_NE((o.out + o.err).find(c.text), std::string::npos) << c.args.back() << "\n" << o.out << o.err;
         }

@@ -18,16 +18,9 @@
 namespace {
 
 using e2e_fixture::build;
+using e2e_fixture::run_in;
 using e2e_fixture::executable;
 using e2e_fixture::module;
-
-e2e::Output run(const std::string& program, const std::string& cwd, const std::vector<std::string>& args) {
-    e2e::Invocation inv;
-    inv.program = program;
-    inv.args = args;
-    inv.cwd = cwd;
-    return e2e::run(inv);
-}
 
 Bytes isa_rom() {
     OptionRomSpec s;
@@ -146,11 +139,11 @@ TEST(VerifyE2e, EveryEditLeavesAnImageWhoseChecksHold) {
                 dir.write("pe.bin", make_pe32(0x10000, make_code(0x200, 13)));
                 dir.write("top.bin", make_code(0x1000, 14));
                 dir.write("hole.rom", make_code(0x800, 15));
-                const e2e::Output edit = run(program, dir.path, e.args);
+                const e2e::Output edit = run_in(program, dir.path, e.args);
                 const bool changed = dir.read("img.bin") != image;
                 if (changed) edited.insert(e.what);
                 const std::string what = std::string(e.what) + " on " + l.what + " by " + program;
-                const e2e::Output v = run(program, dir.path, {"--verify", "img.bin"});
+                const e2e::Output v = run_in(program, dir.path, {"--verify", "img.bin"});
                 EXPECT_EQ(v.code, 0) << what << "\n" << edit.out << v.out;
                 EXPECT_EQ(bad_lines(v.out), "") << what << "\n" << edit.out;
             }
@@ -215,11 +208,11 @@ assert failed == ([("record", "header_sum"), ("word_sum", "value")] if code else
     };
     for (const std::string program : {ZARIG_BIN, ZARIG_LEGACY_BIN}) {
         for (const Case& c : cases) {
-            const e2e::Output o = run(program, dir.path, c.args);
+            const e2e::Output o = run_in(program, dir.path, c.args);
             EXPECT_EQ(o.code, c.code) << c.args[2];
             dir.write("out.json", o.out);
             const e2e::Output py =
-                run("/usr/bin/python3", dir.path, {"check.py", "out.json", c.result, std::to_string(c.code)});
+                run_in("/usr/bin/python3", dir.path, {"check.py", "out.json", c.result, std::to_string(c.code)});
             EXPECT_EQ(py.code, 0) << program << " " << c.args[2] << "\n" << py.err << o.out;
         }
     }
@@ -245,7 +238,7 @@ TEST(VerifyE2e, WritesNothingAndNeedsNoWriteAccess) {
     for (const std::string program : {ZARIG_BIN, ZARIG_LEGACY_BIN}) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--verify", "demo.bin"}, std::vector<std::string>{"--verify", "--json", "demo.bin"}}) {
-            const e2e::Output o = run(program, dir.path, args);
+            const e2e::Output o = run_in(program, dir.path, args);
             EXPECT_EQ(o.code, 0) << program << "\n" << o.out;
             EXPECT_EQ(listing(), names) << program;
             EXPECT_EQ(std::filesystem::last_write_time(image), mtime) << program;
@@ -283,7 +276,7 @@ TEST(VerifyE2e, ExitCodesAndTheSummaryLine) {
         {{"good.bin", "/d", "--verify"}, 2, "zarig: --verify takes one image, not also /d"},
     };
     for (const Case& c : cases) {
-        const e2e::Output o = run(ZARIG_BIN, dir.path, c.args);
+        const e2e::Output o = run_in(ZARIG_BIN, dir.path, c.args);
         EXPECT_EQ(o.code, c.code) << c.last;
         if (c.code == 2 && o.out.empty())
             EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.last);
@@ -299,14 +292,14 @@ TEST(VerifyE2e, NamesFromTheImageNeitherForgeLinesNorReachTheTerminal) {
     ImageSpec plan = basic_image_spec(0x100000);
     plan.modules.push_back(module(0x4008, evil, make_font(3)));
     dir.write("img.bin", build(plan));
-    const e2e::Output text = run(ZARIG_BIN, dir.path, {"--verify", "img.bin"});
+    const e2e::Output text = run_in(ZARIG_BIN, dir.path, {"--verify", "img.bin"});
     EXPECT_EQ(text.code, 0) << text.out;
     EXPECT_EQ(text.out.find("\nok    forged"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find('\x9b'), std::string::npos);
     EXPECT_NE(text.out.find("\"a?ok    forged?[2J?1m\xe9\""), std::string::npos) << text.out;
 
-    const e2e::Output json = run(ZARIG_BIN, dir.path, {"--verify", "--json", "img.bin"});
+    const e2e::Output json = run_in(ZARIG_BIN, dir.path, {"--verify", "--json", "img.bin"});
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
     dir.write("out.json", json.out);
     // The name comes back whole, its bytes read as Latin-1.
@@ -322,6 +315,6 @@ assert names == [bytes.fromhex(sys.argv[2]).decode("latin-1")], names
         std::snprintf(t, sizeof t, "%02x", ch);
         hexname += t;
     }
-    const e2e::Output py = run("/usr/bin/python3", dir.path, {"check.py", "out.json", hexname});
+    const e2e::Output py = run_in("/usr/bin/python3", dir.path, {"check.py", "out.json", hexname});
     EXPECT_EQ(py.code, 0) << py.err;
 }
