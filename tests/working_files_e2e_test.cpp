@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content_fixtures.h"
+#include "demo_image.h"
 #include "e2e_fixtures.h"
 #include "e2e_util.h"
 #include "image_builder.h"
@@ -223,6 +224,39 @@ TEST_F(WorkingFiles, AChainPe32AddAndAConvertedLogoReadNoWorkingFileBack) {
         ASSERT_EQ(t.output.code, 0) << t.output.out;
         EXPECT_TRUE(b.dir.exists(c.work)) << c.input;
         expect_each_file_once(t, {c.input}, c.args[1]);
+    }
+}
+
+// An extract that converts its file back (a logo to a bitmap, a JPEG logo
+// out of its wrapping) rewrites it from the bytes it holds, never reading it.
+TEST_F(WorkingFiles, AnExtractConvertedBackReadsNoWorkingFileBack) {
+    Bytes jpeg(3000);
+    for (size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    jpeg[0] = 0xFF;
+    jpeg[1] = 0xD8;
+    struct Case {
+        std::vector<std::string> args;
+        const char* work;  // the working file the conversion goes through
+    } cases[] = {
+        {{"bios.bin", "/logo", "extract", "logo.bmp"}, "StdBMP.BMP"},
+        {{"bios.bin", "/epa", "extract", "epa.bmp"}, "StdBMP.BMP"},
+        {{"bios.bin", "/JPEG", "extract", "pic.jpg"}, "Std_Temp_Jpeg.jpg"},
+    };
+    for (const Case& c : cases) {
+        BuiltBench b(demo_image_spec());
+        b.dir.write("pic.jpg", jpeg);
+        ASSERT_EQ(b.run({"bios.bin", "/JPEG", "pic.jpg"}).code, 0);
+        b.dir.write("pic.jpg", Bytes{});
+        const Traced t = traced_run(b, c.args);
+        if (!t.ran) GTEST_SKIP() << "strace may not trace here";
+        ASSERT_EQ(t.output.code, 0) << t.output.out;
+        bool converted = false;
+        for (const Open& e : t.events) converted = converted || (e.writes && e.name == c.work);
+        EXPECT_TRUE(converted) << c.args[1] << ": no conversion through " << c.work;
+        expect_each_file_once(t, {}, c.args[1]);
+        if (c.args[1] == "/JPEG") {
+            EXPECT_EQ(b.dir.read("pic.jpg"), jpeg);
+        }
     }
 }
 

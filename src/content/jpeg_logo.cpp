@@ -24,6 +24,10 @@ bool wrap_jpeg(const std::string& input, const std::string& output) {
 int unwrap_jpeg(const std::string& path) {
     Bytes content;
     if (!content_read_input(path, content)) return 0;
+    return unwrap_jpeg(path, content);
+}
+
+int unwrap_jpeg(const std::string& path, const Bytes& content) {
     return content_replace_via(path, kJpegUnwrapFile, unwrap_jpeg(content)) ? 1 : 0;
 }
 

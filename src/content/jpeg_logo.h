@@ -19,5 +19,7 @@ bool wrap_jpeg(const std::string& input, const std::string& output);
 // Rewrites an extracted JPEG module file without its prefix, through
 // "Std_Temp_Jpeg.jpg"; 1 when done, 0 when a file step failed (reported).
 int unwrap_jpeg(const std::string& path);
+// The same for a file whose bytes the caller holds, so it is not read back.
+int unwrap_jpeg(const std::string& path, const Bytes& content);
 // The GIF copy adding packs ("VLK-GIF.BIN").
 bool copy_gif(const std::string& input, const std::string& output);

@@ -200,10 +200,16 @@ bool convert_back_to_bmp(const Bytes& stored, Bytes& out, bool unwrap_24bit) {
 bool convert_back_to_bmp(const std::string& path, bool unwrap_24bit) {
     Bytes stored;
     if (!content_read_input(path, stored)) return false;
+    return convert_back_to_bmp(path, stored, unwrap_24bit, nullptr);
+}
+
+bool convert_back_to_bmp(const std::string& path, const Bytes& stored, bool unwrap_24bit, Bytes* written) {
     Bytes out;
     if (!convert_back_to_bmp(stored, out, unwrap_24bit)) {
         con_printf(" !! %s is not a converted bitmap; kept as extracted !!\n", path.c_str());
         return false;
     }
-    return content_replace_via(path, kBackConvertWorkFile, out);
+    if (!content_replace_via(path, kBackConvertWorkFile, out)) return false;
+    if (written) *written = std::move(out);
+    return true;
 }

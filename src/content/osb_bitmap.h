@@ -33,3 +33,6 @@ bool convert_back_to_bmp(const Bytes& stored, Bytes& out, bool unwrap_24bit = tr
 // Rewrites the extracted file in place through "StdBMP.BMP". A file that is no
 // converted bitmap is reported and kept as it was extracted.
 bool convert_back_to_bmp(const std::string& path, bool unwrap_24bit = true);
+// The same for a file whose bytes the caller holds (`stored`), so the file is
+// not read back; the bytes now in the file go to `written` when it was rewritten.
+bool convert_back_to_bmp(const std::string& path, const Bytes& stored, bool unwrap_24bit, Bytes* written);

@@ -235,23 +235,23 @@ bool move_unpacked(const std::string& name, const Bytes& module, std::string* wh
     return true;
 }
 
-// The first bytes of a file, without reading the rest.
-Bytes file_head(const std::string& path, size_t n) {
-    Bytes head(n);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    head.resize(f ? std::fread(head.data(), 1, n, f) : 0);
-    if (f) std::fclose(f);
-    return head;
-}
-
+// Each conversion rewrites the extracted file; what the file holds after each
+// step is kept here, so the file is never read back.
 void convert_back(const Run& run, const Request& req, const std::string& name, const Bytes& module) {
-    const bool logo = switch_has_flag(req.number, kSwBitmapBack);
-    if (logo) convert_back_to_bmp(name, run.ed->wrapped_24bit);
+    const Bytes* now = &module;
+    Bytes converted;
+    if (switch_has_flag(req.number, kSwBitmapBack) &&
+        convert_back_to_bmp(name, module, run.ed->wrapped_24bit, &converted))
+        now = &converted;
     if (!run.ed->extract_conversions) return;
-    // A logo converted just now is looked at as it lies in the file.
-    const Bytes head = logo ? file_head(name, 4) : Bytes(module.begin(), module.begin() + std::min<size_t>(4, module.size()));
-    if (head.size() >= 4 && std::memcmp(head.data(), kWrapped24Mark, 4) == 0) convert_back_to_bmp(name, true);
-    if (kind_row(req.kind).extract == KindExtract::jpeg_unwrap) unwrap_jpeg(name);
+    if (now->size() >= 4 && std::memcmp(now->data(), kWrapped24Mark, 4) == 0) {
+        Bytes again;
+        if (convert_back_to_bmp(name, *now, true, &again)) {
+            converted.swap(again);
+            now = &converted;
+        }
+    }
+    if (kind_row(req.kind).extract == KindExtract::jpeg_unwrap) unwrap_jpeg(name, *now);
 }
 
 OpResult extract_record(Run& run, const Request& req, const Walk& w, const Label& l) {
