@@ -27,8 +27,8 @@ namespace {
 
 const std::string kDashes = "----------------------------------\n";
 
-using spec_fixture::build;
-using spec_fixture::module;
+using plan_fixture::build;
+using plan_fixture::module;
 
 std::string type_text(uint16_t type) {
     char t[16];

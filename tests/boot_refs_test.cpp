@@ -13,7 +13,7 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "plain_sums.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void expect_bootext_sum(const Bytes& img, const BuiltImage& b, const char* what)
     EXPECT_EQ(img[b.bootext_checksum], plain_byte_sum(img, b.bootext_start, b.bootext_checksum)) << what;
 }
 
-using spec_fixture::boot_tag;
+using plan_fixture::boot_tag;
 
 BootTagSpec gdt(uint32_t pos, uint32_t a, uint32_t b, uint32_t c) {
     BootTagSpec s = boot_tag(BootTag::gdt, pos);

@@ -16,7 +16,7 @@
 #include "lh5/pack.h"
 #include "packing/pack_files.h"
 #include "module_content.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 #include "ops/chain_walk.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -42,7 +42,7 @@ Bytes isa_rom(uint32_t seed) {
 
 // A module named after its type ID.
 ModuleSpec module(uint16_t id, const Bytes& data, Packing packing = Packing::stored) {
-    return spec_fixture::module(id, "m" + std::to_string(id) + ".bin", data, packing);
+    return plan_fixture::module(id, "m" + std::to_string(id) + ".bin", data, packing);
 }
 
 struct Chained {

@@ -13,13 +13,13 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "platform/bytes.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 
 namespace e2e_fixture {
 
-using spec_fixture::boot_tag;
-using spec_fixture::build;
-using spec_fixture::module;
+using plan_fixture::boot_tag;
+using plan_fixture::build;
+using plan_fixture::module;
 
 // Runs `program` in `cwd`; a run still going after a minute is killed, so a
 // run that waits for input fails its test instead of hanging it.

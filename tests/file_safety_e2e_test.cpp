@@ -16,13 +16,13 @@
 #include "image/record.h"
 #include "image_builder.h"
 #include "module_content.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 
 namespace {
 
 const std::string kDashes = "----------------------------------\n";
 
-using spec_fixture::module;
+using plan_fixture::module;
 
 Bytes vga_rom(uint16_t device) {
     OptionRomSpec s;
@@ -43,7 +43,7 @@ std::vector<ModuleSpec> usual_modules() {
 Bytes build(const std::vector<ModuleSpec>& modules, BuiltImage* built = nullptr) {
     ImageSpec s = basic_image_spec(0x100000);
     s.modules = modules;
-    return spec_fixture::build(s, built);
+    return plan_fixture::build(s, built);
 }
 
 struct Folder {

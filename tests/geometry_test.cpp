@@ -12,11 +12,11 @@
 #include "image_builder.h"
 #include "module_content.h"
 #include "platform/console.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 
 namespace {
 
-using spec_fixture::build;
+using plan_fixture::build;
 
 Geometry geometry(const Bytes& img, const Edition& ed = kZarigEdition, GeometryRequest req = {}) {
     Geometry g;

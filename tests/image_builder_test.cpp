@@ -14,7 +14,7 @@
 #include "lh5/crc16.h"
 #include "lh5/lh5_decoder.h"
 #include "module_content.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 #include "platform/files.h"
 
 namespace {
@@ -40,7 +40,7 @@ Bytes record_of(const ModuleSpec& m) {
 
 // A VGA ROM slot module.
 ModuleSpec module(const Bytes& data, Packing packing, const std::string& name = "m.bin") {
-    return spec_fixture::module(0x4080, name, data, packing);
+    return plan_fixture::module(0x4080, name, data, packing);
 }
 
 // Decodes the "-lh5-" data of an archive with the tool's decoder.

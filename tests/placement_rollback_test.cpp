@@ -12,7 +12,7 @@
 #include "image/image.h"
 #include "image_builder.h"
 #include "module_content.h"
-#include "spec_fixtures.h"
+#include "plan_fixtures.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ ImageSpec fixup_image() {
     t.pos = ext + 0x300;
     t.entries = {{0, 0x500, 0, 0}, {1, 0x510, 1, 0}, {3, 0x530, 1, 0}, {4, 0x538, 1, 0}, {5, 0x540, 1, 0}};
     s.fixups = {t};
-    s.tags = {spec_fixture::boot_tag(BootTag::ht_init, ext + 0x200, 0x11223344)};
+    s.tags = {plan_fixture::boot_tag(BootTag::ht_init, ext + 0x200, 0x11223344)};
     return s;
 }
 

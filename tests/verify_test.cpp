@@ -49,7 +49,7 @@ std::string listing(const VerifyReport& r) {
     return s;
 }
 
-using spec_fixture::module;
+using plan_fixture::module;
 
 // A 1 MiB image with a compressed, a stored and an ISA-at-an-address record.
 ImageSpec modules_spec() {

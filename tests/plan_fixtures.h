@@ -1,4 +1,4 @@
-// Builders of the image builder's specs that unit and end-to-end tests share:
+// Builders of the image builder's plans that unit and end-to-end tests share:
 // the image for a plan, chain modules and boot-block tags.
 #pragma once
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "image_builder.h"
 #include "platform/bytes.h"
 
-namespace spec_fixture {
+namespace plan_fixture {
 
 // The image the builder lays out for `plan`; a plan it refuses fails the test.
 inline Bytes build(const ImageSpec& plan, BuiltImage* built = nullptr) {
@@ -47,4 +47,4 @@ inline BootTagSpec boot_tag(BootTag t, uint32_t pos, uint32_t entry = 0, uint16_
     return s;
 }
 
-}  // namespace spec_fixture
+}  // namespace plan_fixture
