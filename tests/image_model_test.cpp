@@ -77,24 +77,24 @@ TEST(ImageModel, EveryLayoutAgreesWithWhatTheBuilderLaidOut) {
             EXPECT_EQ(m.chain_records, static_cast<int>(rows.size()));
             for (size_t i = 0; i < rows.size(); ++i) {
                 const ModelModule& r = *rows[i];
-                const ModuleSpec& spec = l.plan.modules[i];
-                SCOPED_TRACE(spec.name);
+                const ModuleSpec& planned = l.plan.modules[i];
+                SCOPED_TRACE(planned.name);
                 EXPECT_EQ(r.index, static_cast<int>(i) + 1);
                 EXPECT_EQ(r.position, b.module_pos[i]);
                 EXPECT_EQ(r.record_length, b.module_length[i]);
                 EXPECT_EQ(r.address, b.module_pos[i] - static_cast<uint32_t>(b.bytes.size()));
-                EXPECT_EQ(r.type_id, spec.type_id);
-                EXPECT_EQ(r.id_offset, spec.id_offset);
-                EXPECT_EQ(r.stored_name, spec.name);
+                EXPECT_EQ(r.type_id, planned.type_id);
+                EXPECT_EQ(r.id_offset, planned.id_offset);
+                EXPECT_EQ(r.stored_name, planned.name);
                 EXPECT_EQ(r.data_offset, uint64_t{r.header_size} + 2);
                 EXPECT_EQ(r.record_length, uint64_t{r.header_size} + 3 + r.packed_size);
-                if (spec.pe32) continue;  // linked where it lands: no data of its own to compare
-                EXPECT_EQ(r.original_size, spec.data.size());
+                if (planned.pe32) continue;  // linked where it lands: no data of its own to compare
+                EXPECT_EQ(r.original_size, planned.data.size());
                 const ModuleContent c = module_content(b.bytes, r);
                 EXPECT_EQ(c.status, UnpackStatus::ok);
-                EXPECT_TRUE(c.data == spec.data);
+                EXPECT_TRUE(c.data == planned.data);
                 ASSERT_TRUE(r.has_crc && r.crc_checked);
-                EXPECT_EQ(r.crc_stored, crc_of(spec.data));
+                EXPECT_EQ(r.crc_stored, crc_of(planned.data));
                 EXPECT_EQ(r.crc_computed, r.crc_stored);
             }
             // Free space by the listing's rule with no top module: the area's end
