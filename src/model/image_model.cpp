@@ -47,20 +47,6 @@ std::string listed_record_name(const Bytes& img, const RecordHeader& h) {
     return name;
 }
 
-std::string slot_text(const ModelModule& m, const Edition& ed) {
-    const uint16_t id = m.type_id;
-    char c = 0;
-    if (kVgaRomTypes.holds(id)) c = static_cast<char>('1' + (id - kVgaRomTypes.first));
-    else if (kPciRomTypes.holds(id)) c = static_cast<char>('A' + (id - kPciRomTypes.first));
-    else if (id >= kIsaAddressedType && id < kIsaPlainType) c = static_cast<char>('A' + (id - kIsaAddressedType));
-    else if (id >= kIsaPlainType && id <= kIsaRomTypes.last) c = static_cast<char>('1' + (id - kIsaPlainType));
-    else if (kAcpiSdtTypes.holds(id) && ed.acpi_sdt_slots) c = static_cast<char>('A' + (id - kAcpiSdtTypes.first));
-    if (c) return std::string(1, c);
-    // The group family is numbered in its name.
-    if (id >= 0x4029 && id <= 0x4044) return std::to_string(id - 0x4029);
-    return std::string();
-}
-
 ModelModule record_module(const Bytes& img, const RecordHeader& h, ModuleKind kind, int index, uint64_t size) {
     ModelModule m;
     m.kind = kind;
@@ -151,7 +137,7 @@ void add_chain(const Bytes& img, const Edition& ed, ImageModel& m) {
     for (; chain_read(c); chain_step(c)) {
         ModelModule r = record_module(img, c.h, ModuleKind::chain_record, ++row, g.size);
         r.display_name = listing_name(c.h.type_id, c.h.id_offset, ed);
-        r.slot = slot_text(r, ed);
+        r.slot = listing_slot(c.h.type_id, ed);
         total += static_cast<uint32_t>(c.length);
         m.modules.push_back(r);
     }

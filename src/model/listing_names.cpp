@@ -37,6 +37,7 @@ struct NumberedName {
     uint16_t last;
     int base;
     const char* pattern;
+    bool slot = false;  // the number is the module's slot
 };
 
 const NumberedName kNumbered[] = {
@@ -48,7 +49,7 @@ const NumberedName kNumbered[] = {
     {0x40B0, 0x40B4, 0x40B0, "SROM%d           "},   {0x40BC, 0x40BF, 0x40BC, "GIF%d ROM         "},
     {0x40CB, 0x40CD, 0x40CA, "TSEG%d           "},
     // The slot families, after the fixed names and in this order.
-    {0x4029, 0x4044, 0x4029, "GROUP ROM[%2d]   "},
+    {0x4029, 0x4044, 0x4029, "GROUP ROM[%2d]   ", true},
 };
 
 // Slot families name their slots by a letter or digit.
@@ -110,6 +111,15 @@ std::string listing_name(uint16_t type_id, uint16_t id_offset) {
             return buf;
         }
     return other_name(type_id, id_offset);
+}
+
+std::string listing_slot(uint16_t type_id, const Edition& ed) {
+    if (!edition_names_type(ed, type_id)) return std::string();
+    for (const LetteredName& l : kLettered)
+        if (type_id >= l.first && type_id <= l.last) return std::string(1, static_cast<char>(l.first_char + (type_id - l.first)));
+    for (const NumberedName& n : kNumbered)
+        if (n.slot && type_id >= n.first && type_id <= n.last) return std::to_string(type_id - n.base);
+    return std::string();
 }
 
 std::string arena_listing_name(uint16_t type_id, uint16_t id_offset) {

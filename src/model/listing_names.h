@@ -12,5 +12,8 @@ struct Edition;
 // are named as any unknown type.
 std::string listing_name(uint16_t type_id, uint16_t id_offset, const Edition& ed);
 
+// The slot letter or number the row's name carries ("1", "A", "12"); empty when none.
+std::string listing_slot(uint16_t type_id, const Edition& ed);
+
 // The name of a record in the boot-block arena table.
 std::string arena_listing_name(uint16_t type_id, uint16_t id_offset);

@@ -22,6 +22,7 @@
 #include "model/image_model.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "model/listing_names.h"
 #include "platform/keyboard.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
@@ -31,14 +32,10 @@ namespace {
 constexpr const char* kRecordCopy = "FILE_BUF.BIN";
 constexpr const char* kUnpacked = "original.tmp";
 
-char slot_char(SlotFamily k, uint32_t id) {
-    const uint32_t first = slot_row(k).ids.first;
-    switch (k) {
-        case SlotFamily::vga: return static_cast<char>('1' + (id - first));
-        case SlotFamily::isa:
-            return static_cast<char>(id < first + 4 ? 'A' + (id - first) : '1' + (id - first - 4));
-        default: return static_cast<char>('A' + (id - first));
-    }
+// The slot character of a slot family's module, as the listing shows it.
+char slot_char(const Run& run, uint32_t id) {
+    const std::string s = listing_slot(static_cast<uint16_t>(id), *run.ed);
+    return s.empty() ? ' ' : s[0];
 }
 
 // The slot a typed character names, or -1 when it names none.
@@ -147,9 +144,9 @@ std::vector<uint32_t> list_slots(Run& run, SlotFamily kind) {
         const RecordHeader& h = c.h;
         if (f.ids.holds(h.type_id)) {
             if (kind == SlotFamily::acpi)
-                print_acpi_line(run, h, slot_char(kind, h.type_id));
+                print_acpi_line(run, h, slot_char(run, h.type_id));
             else
-                con_printf(f.list_line, slot_char(kind, h.type_id), stored_name(img, h).c_str());
+                con_printf(f.list_line, slot_char(run, h.type_id), stored_name(img, h).c_str());
             ids.push_back(h.type_id);
         }
     }
@@ -391,7 +388,7 @@ OpResult release_extract(Run& run, Request& req) {
     if (!none_listed) w = find_record(img, from, area_end, wanted);
     OpResult result = op_done();
     if (w.end == WalkEnd::found) {
-        const Label l{kind, display_name(req.number), kind == SlotFamily::none ? ' ' : slot_char(kind, w.h.type_id)};
+        const Label l{kind, display_name(req.number), kind == SlotFamily::none ? ' ' : slot_char(run, w.h.type_id)};
         if (req.keyword == Keyword::release) {
             result = release_record(run, w, in_arena ? area_end : pointer_compaction_limit(run), l);
             // A compaction that ended the run ends the switch here, before anything outside the chain.
