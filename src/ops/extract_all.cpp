@@ -1,7 +1,7 @@
 #include "ops/extract_all.h"
 
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "core/edition.h"
 #include "model/image_model.h"
@@ -10,25 +10,12 @@
 #include "ops/extract_content.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/path_names.h"
 #include "platform/sha256.h"
-#include "platform/text.h"
 
 namespace {
 
-constexpr size_t kNameMax = 100;  // bytes; well below every file system's limit, room for a suffix
 constexpr const char* kManifest = "manifest.json";
-
-bool reserved_on_windows(const std::string& name) {
-    std::string base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* d : kDevices)
-        if (equal_nocase(base, d)) return true;
-    if (base.size() == 4 && (equal_nocase(base.substr(0, 3), "COM") || equal_nocase(base.substr(0, 3), "LPT")) &&
-        base[3] >= '0' && base[3] <= '9')
-        return true;
-    return false;
-}
 
 std::string fallback_name(const ModelModule& m) {
     char t[48];
@@ -37,42 +24,6 @@ std::string fallback_name(const ModelModule& m) {
 }
 
 }  // namespace
-
-std::string safe_file_name(const std::string& stored) {
-    std::string name;
-    for (char ch : stored.substr(0, stored.find('\0'))) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        // Separators of every system, the characters Windows refuses, controls and non-ASCII bytes.
-        const bool bad = c < 0x20 || c >= 0x7F || std::strchr("/\\:*?\"<>|", ch) != nullptr;
-        name.push_back(bad ? '_' : ch);
-    }
-    if (name.size() > kNameMax) {
-        // Keep a short extension.
-        const size_t dot = name.find_last_of('.');
-        const std::string ext = dot != std::string::npos && name.size() - dot <= 8 ? name.substr(dot) : "";
-        name = name.substr(0, kNameMax - ext.size()) + ext;
-    }
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-    if (name.empty() || name.find_first_not_of('.') == std::string::npos) return {};
-    if (reserved_on_windows(name)) name = "_" + name;
-    return name;
-}
-
-std::string unique_file_name(const std::string& name, std::vector<std::string>& taken) {
-    auto used = [&](const std::string& n) {
-        for (const std::string& t : taken)
-            if (equal_nocase(t, n.c_str())) return true;
-        return false;
-    };
-    std::string out = name;
-    const size_t dot = name.find_last_of('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    for (int n = 2; used(out); ++n) out = stem + "~" + std::to_string(n) + ext;
-    taken.push_back(out);
-    return out;
-}
 
 int extract_all_command(const Edition& ed, const std::string& program, const std::string& dir,
                         const std::string& path) {
