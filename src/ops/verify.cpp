@@ -772,23 +772,13 @@ VerifyReport verify_image(Run& run, const VerifyOptions& opt) {
     VerifyReport r;
     const Bytes& img = run.image.data;
     r.size = img.size();
-    GeometryRequest req;
-    req.pointer_wanted = true;  // read as a listing reads it, in both editions
-    switch (compute_geometry(img, *run.ed, req, &run.geo)) {
-        case GeometryStatus::ok:
-            break;
-        case GeometryStatus::too_small:
-            r.outcome = VerifyOutcome::not_this_family;
-            r.error = "smaller than 128 KiB";
-            return r;
-        case GeometryStatus::too_large:
-            r.outcome = VerifyOutcome::not_this_family;
-            r.error = "4 GiB or more";
-            return r;
-        case GeometryStatus::no_system_bios:
-            r.outcome = VerifyOutcome::not_this_family;
-            r.error = run.ed->lh_any_method ? "no System BIOS record (no \"-lh\")" : "no System BIOS record (no \"-lh5-\")";
-            return r;
+    // The geometry as a listing finds it, and why an image is none of this family.
+    const ImageModel m = model_image(img, *run.ed);
+    run.geo = m.geo;
+    if (m.status != ModelStatus::ok) {
+        r.outcome = VerifyOutcome::not_this_family;
+        r.error = m.error;
+        return r;
     }
     const Geometry& g = run.geo;
     Unpacking unpacking{opt};
@@ -799,7 +789,6 @@ VerifyReport verify_image(Run& run, const VerifyOptions& opt) {
         const RecordHeader h = read_record_header(img, g.system_bios_pos);
         r.checks.push_back(check_record(run, h, RecordPlace{"system_bios", 0, g.size, false}, unpacking));
     }
-    const ImageModel m = model_image_with(img, *run.ed, g);
     check_chain_records(run, m, r.checks, unpacking);
     r.checks.push_back(chain_check(m));
     check_values(run, r.checks);
