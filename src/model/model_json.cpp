@@ -5,6 +5,7 @@
 
 #include "core/edition.h"
 #include "model/json_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -172,17 +173,6 @@ std::string model_json_unreadable(const Edition& ed, const ModelJsonNames& names
 
 namespace {
 
-std::string format(const char* fmt, ...) {
-    char t[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(t, sizeof t, fmt, ap);
-    va_end(ap);
-    return t;
-}
-
-std::string hex(uint64_t v) { return format("%llXh", static_cast<unsigned long long>(v)); }
-
 // A line end or a control character (C1 ones too) in a name must not start a
 // line of its own or reach the terminal.
 std::string shown(const std::string& s) {
@@ -206,20 +196,21 @@ const char* end_text(ChainEnd e) {
 
 std::string table_row(const ModelModule& mod) {
     const char* none = "-";
-    std::string r = format("%-14s %3d %9s %9s", module_kind_name(mod.kind), mod.index, hex(mod.position).c_str(),
-                           format("%08Xh", mod.address).c_str());
+    std::string r = text_format("%-14s %3d %9s %9s", module_kind_name(mod.kind), mod.index,
+                                hex_text(mod.position).c_str(), text_format("%08Xh", mod.address).c_str());
     if (mod.is_record) {
-        r += format(" %9s %3s %4s %-6s %9s %9s %04X %04X", hex(mod.record_length).c_str(), hex(mod.header_size).c_str(),
-                    hex(mod.data_offset).c_str(), shown(mod.method).c_str(), hex(mod.packed_size).c_str(),
-                    hex(mod.original_size).c_str(), mod.type_id, mod.id_offset);
-        r += mod.has_crc ? format(" %04X", mod.crc_stored) : format(" %4s", none);
-        r += mod.crc_checked ? format(" %04X", mod.crc_computed) : format(" %4s", none);
+        r += text_format(" %9s %3s %4s %-6s %9s %9s %04X %04X", hex_text(mod.record_length).c_str(),
+                         hex_text(mod.header_size).c_str(), hex_text(mod.data_offset).c_str(),
+                         shown(mod.method).c_str(), hex_text(mod.packed_size).c_str(),
+                         hex_text(mod.original_size).c_str(), mod.type_id, mod.id_offset);
+        r += mod.has_crc ? text_format(" %04X", mod.crc_stored) : text_format(" %4s", none);
+        r += mod.crc_checked ? text_format(" %04X", mod.crc_computed) : text_format(" %4s", none);
     } else {
-        r += format(" %9s %3s %4s %-6s %9s %9s %4s %4s %4s %4s", hex(mod.size).c_str(), none, none, none, none,
-                    none, none, none, none, none);
+        r += text_format(" %9s %3s %4s %-6s %9s %9s %4s %4s %4s %4s", hex_text(mod.size).c_str(), none, none, none,
+                         none, none, none, none, none, none);
     }
-    r += format(" %-4s %-16s %s", mod.slot.empty() ? none : mod.slot.c_str(), trimmed(mod.display_name).c_str(),
-                shown(mod.listed_name).c_str());
+    r += text_format(" %-4s %-16s %s", mod.slot.empty() ? none : mod.slot.c_str(), trimmed(mod.display_name).c_str(),
+                     shown(mod.listed_name).c_str());
     while (!r.empty() && r.back() == ' ') r.pop_back();
     return r + "\n";
 }
@@ -231,24 +222,25 @@ std::string model_table(const ImageModel& m, const Edition& ed, const ModelJsonN
     if (m.status != ModelStatus::ok) return program + " --list " + names.image + ": cannot be listed: " + m.error + "\n";
     const Geometry& g = m.geo;
     std::string o;
-    o += format("image            %s\n", shown(names.image).c_str());
-    o += format("size             %s\n", hex(g.size).c_str());
+    o += text_format("image            %s\n", shown(names.image).c_str());
+    o += text_format("size             %s\n", hex_text(g.size).c_str());
     if (g.has_signature)
-        o += format("boot block       %s (%s, word-sum flag %s)\n", hex(g.signature).c_str(),
-                    g.split_boot_block ? "split" : "not split", g.word_sum_flag ? "set" : "clear");
+        o += text_format("boot block       %s (%s, word-sum flag %s)\n", hex_text(g.signature).c_str(),
+                         g.split_boot_block ? "split" : "not split", g.word_sum_flag ? "set" : "clear");
     else
         o += "boot block       none\n";
-    if (g.has_signature) o += format("sum block        %s\n", hex(g.sum_block).c_str());
-    o += format("module area end  %s\n", hex(g.module_area_end).c_str());
-    o += format("chain start      %s\n", hex(g.chain_start).c_str());
-    o += format("chain end        %s on %s, %d record%s\n", hex(m.chain_end).c_str(), end_text(m.chain_end_reason),
-                m.chain_records, m.chain_records == 1 ? "" : "s");
-    o += format("chain end limit  %s\n", hex(m.chain_end_limit).c_str());
-    o += format("free space       %s (%.2fK)\n", hex(m.totals.remain).c_str(), static_cast<double>(m.totals.remain) / 1024);
+    if (g.has_signature) o += text_format("sum block        %s\n", hex_text(g.sum_block).c_str());
+    o += text_format("module area end  %s\n", hex_text(g.module_area_end).c_str());
+    o += text_format("chain start      %s\n", hex_text(g.chain_start).c_str());
+    o += text_format("chain end        %s on %s, %d record%s\n", hex_text(m.chain_end).c_str(),
+                     end_text(m.chain_end_reason), m.chain_records, m.chain_records == 1 ? "" : "s");
+    o += text_format("chain end limit  %s\n", hex_text(m.chain_end_limit).c_str());
+    o += text_format("free space       %s (%.2fK)\n", hex_text(m.totals.remain).c_str(),
+                     static_cast<double>(m.totals.remain) / 1024);
     o += "\n";
-    o += format("%-14s %3s %9s %9s %9s %3s %4s %-6s %9s %9s %4s %4s %4s %4s %-4s %-16s %s\n", "KIND", "NO", "OFFSET",
-                "ADDRESS", "LENGTH", "HDR", "DATA", "METHOD", "PACKED", "ORIGINAL", "TYPE", "IDOF", "CRC", "CALC",
-                "SLOT", "ITEM", "NAME");
+    o += text_format("%-14s %3s %9s %9s %9s %3s %4s %-6s %9s %9s %4s %4s %4s %4s %-4s %-16s %s\n", "KIND", "NO",
+                     "OFFSET", "ADDRESS", "LENGTH", "HDR", "DATA", "METHOD", "PACKED", "ORIGINAL", "TYPE", "IDOF",
+                     "CRC", "CALC", "SLOT", "ITEM", "NAME");
     for (const ModelModule& mod : m.modules) o += table_row(mod);
     return o;
 }

@@ -25,22 +25,6 @@ namespace {
 constexpr uint64_t kBank = 0x10000;
 constexpr uint64_t kDescriptorSize = 32;
 
-std::string hex(uint64_t v) {
-    char t[24];
-    std::snprintf(t, sizeof t, "%llXh", static_cast<unsigned long long>(v));
-    return t;
-}
-
-std::string format(const char* fmt, ...) ZARIG_PRINTF(1, 2);
-std::string format(const char* fmt, ...) {
-    char t[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(t, sizeof t, fmt, ap);
-    va_end(ap);
-    return t;
-}
-
 void num(Check& c, const char* key, uint64_t v) {
     CheckField f;
     f.key = key;
@@ -156,11 +140,11 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     num(c, "original_size", h.original_size);
     num(c, "record_length", record_length(h));
 
-    std::string what = place.index > 0 ? format("%s %d at %s: ", place.arena ? "arena record" : "record", place.index,
-                                                hex(h.pos).c_str())
-                                       : format("System BIOS at %s: ", hex(h.pos).c_str());
-    what += format("%04X \"%s\" %s %s->%s", h.type_id, shown(name).c_str(), method, hex(h.packed_size).c_str(),
-                   hex(h.original_size).c_str());
+    std::string what = place.index > 0 ? text_format("%s %d at %s: ", place.arena ? "arena record" : "record",
+                                                     place.index, hex_text(h.pos).c_str())
+                                       : text_format("System BIOS at %s: ", hex_text(h.pos).c_str());
+    what += text_format("%04X \"%s\" %s %s->%s", h.type_id, shown(name).c_str(), method,
+                        hex_text(h.packed_size).c_str(), hex_text(h.original_size).c_str());
     std::string notes;
     auto note = [&](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
 
@@ -189,7 +173,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     num(c, "header_sum_computed", computed);
     if (computed != stored_sum) {
         problem(c, "header_sum", CheckStatus::fail);
-        note(format("header sum %02Xh, computed %02Xh", stored_sum, computed));
+        note(text_format("header sum %02Xh, computed %02Xh", stored_sum, computed));
     }
 
     UnpackHeader uh;
@@ -205,7 +189,8 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     if (place.limit != UINT64_MAX) num(c, "limit", place.limit);
     if (end > place.limit) {
         problem(c, "area", CheckStatus::fail);
-        note(format("runs %s bytes past its area's end %s", hex(end - place.limit).c_str(), hex(place.limit).c_str()));
+        note(text_format("runs %s bytes past its area's end %s", hex_text(end - place.limit).c_str(),
+                         hex_text(place.limit).c_str()));
     }
 
     if (known && h.original_size > opt.max_original) {
@@ -215,7 +200,8 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
     } else if (known && unpacking.spent + h.original_size > opt.max_total_original) {
         txt(c, "unpack", "not tried");
         if (c.status == CheckStatus::ok) c.status = CheckStatus::skip;
-        note(format("not unpacked: the records claim more than %s bytes in all", hex(opt.max_total_original).c_str()));
+        note(text_format("not unpacked: the records claim more than %s bytes in all",
+                         hex_text(opt.max_total_original).c_str()));
     } else if (known) {
         unpacking.spent += h.original_size;
         // Unpacked from the image's bytes in memory. A wrong header sum is
@@ -236,7 +222,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
         txt(c, "unpack", unpack_status_text(st));
         if (st != UnpackStatus::ok) {
             problem(c, "unpack", CheckStatus::fail);
-            note(format("unpacking: %s", unpack_status_text(st)));
+            note(text_format("unpacking: %s", unpack_status_text(st)));
         } else {
             num(c, "crc_stored", got.data_crc);
             num(c, "crc_computed", sink.crc);
@@ -247,7 +233,7 @@ Check check_record(const Run& run, const RecordHeader& h, const RecordPlace& pla
                     note("CRC before rebasing");
                 } else {
                     problem(c, "crc", CheckStatus::warn);
-                    note(format("data CRC %04Xh, computed %04Xh", got.data_crc, sink.crc));
+                    note(text_format("data CRC %04Xh, computed %04Xh", got.data_crc, sink.crc));
                 }
             }
         }
@@ -291,8 +277,9 @@ Check chain_check(const ImageModel& m) {
         stop = "end_limit";
     }
     txt(c, "stop", stop);
-    c.text = format("chain: %d record%s, ends at %s on %s, free %s (%.2fK)", m.chain_records,
-                    m.chain_records == 1 ? "" : "s", hex(m.chain_end).c_str(), why, hex(t.remain).c_str(), static_cast<double>(t.remain) / 1024);
+    c.text = text_format("chain: %d record%s, ends at %s on %s, free %s (%.2fK)", m.chain_records,
+                         m.chain_records == 1 ? "" : "s", hex_text(m.chain_end).c_str(), why,
+                         hex_text(t.remain).c_str(), static_cast<double>(t.remain) / 1024);
     return c;
 }
 
@@ -390,7 +377,7 @@ void check_values(const Run& run, std::vector<Check>& out) {
     } else if (!span_ok(img.size(), first, 2) || g.system_bios_pos > first) {
         Check c = make("sum_bytes", CheckStatus::ok, "");
         problem(c, "place", CheckStatus::fail);
-        c.text = format("sum bytes: the sum block at %s lies outside the image", hex(g.sum_block).c_str());
+        c.text = text_format("sum bytes: the sum block at %s lies outside the image", hex_text(g.sum_block).c_str());
         num(c, "position", first);
         num(c, "used", 1);
         out.push_back(c);
@@ -407,8 +394,8 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "second", img[first + 1]);
         num(c, "from", g.system_bios_pos);
         num(c, "used", 1);
-        c.text = format("sum bytes at %s: stored %02Xh, computed %02Xh, second %02Xh", hex(first).c_str(), stored,
-                        computed, img[first + 1]);
+        c.text = text_format("sum bytes at %s: stored %02Xh, computed %02Xh, second %02Xh", hex_text(first).c_str(),
+                             stored, computed, img[first + 1]);
         if (stored != computed && overlaps(after_sums, g.system_bios_pos, first)) {
             // Finishing sets them before the image sums, which then change bytes
             // they cover: only a layout whose values were chosen together holds.
@@ -446,7 +433,8 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "stored", img[at]);
         num(c, "computed", bsum);
         num(c, "used", 1);
-        c.text = format("bootext checksum at %s: stored %02Xh, computed %02Xh", hex(at).c_str(), img[at], bsum);
+        c.text =
+            text_format("bootext checksum at %s: stored %02Xh, computed %02Xh", hex_text(at).c_str(), img[at], bsum);
         std::vector<LateWrite> later = after_sums;
         later.push_back(LateWrite{first, 2});
         if (img[at] != bsum && overlaps(later, bootext, at)) {
@@ -464,17 +452,19 @@ void check_values(const Run& run, std::vector<Check>& out) {
     if (!g.has_signature) {
         // Whether finishing keeps it without a signature is the finishing's
         // rule; a sum that holds is reported as holding either way.
-        Check c = make("word_sum", words == 0 ? CheckStatus::ok : CheckStatus::skip,
-                       format("image word sum %04Xh: %s, %s", words, words == 0 ? "holds" : "not checked", no_sig));
+        Check c =
+            make("word_sum", words == 0 ? CheckStatus::ok : CheckStatus::skip,
+                 text_format("image word sum %04Xh: %s, %s", words, words == 0 ? "holds" : "not checked", no_sig));
         num(c, "sum", words);
         num(c, "used", 0);
         out.push_back(c);
     } else if (!sp.image_sums) {
-        Check c = make("word_sum", CheckStatus::info,
-                       sp.data_area_kept
-                           ? format("image word sum %04Xh: not kept, the data area at %s begins with \"IMD$\"", words,
-                                    hex(g.bb_position).c_str())
-                           : format("image word sum %04Xh: not kept, the boot block gives no position value", words));
+        Check c =
+            make("word_sum", CheckStatus::info,
+                 sp.data_area_kept
+                     ? text_format("image word sum %04Xh: not kept, the data area at %s begins with \"IMD$\"", words,
+                                   hex_text(g.bb_position).c_str())
+                     : text_format("image word sum %04Xh: not kept, the boot block gives no position value", words));
         num(c, "sum", words);
         num(c, "used", 0);
         out.push_back(c);
@@ -489,8 +479,8 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "sum", words);
         num(c, "used", 1);
         txt(c, "variant", g.word_sum_flag ? "word_sum_flag" : "plain");
-        c.text = format("image word sum %04Xh: word at %s stored %04Xh, computed %04Xh", words, hex(sp.word_at).c_str(),
-                        w, static_cast<uint16_t>(w - words));
+        c.text = text_format("image word sum %04Xh: word at %s stored %04Xh, computed %04Xh", words,
+                             hex_text(sp.word_at).c_str(), w, static_cast<uint16_t>(w - words));
         if (words != 0) problem(c, "value", CheckStatus::fail);
         out.push_back(c);
     }
@@ -500,14 +490,14 @@ void check_values(const Run& run, std::vector<Check>& out) {
         num(c, "position", uint64_t{g.bb_position} + 2);
         num(c, "sum", bytes);
         num(c, "used", 1);
-        c.text = format("image byte sum %02Xh (word-sum flag set, pairs from %s)", bytes,
-                        hex(uint64_t{g.bb_position} + 2).c_str());
+        c.text = text_format("image byte sum %02Xh (word-sum flag set, pairs from %s)", bytes,
+                             hex_text(uint64_t{g.bb_position} + 2).c_str());
         if (bytes != 0) problem(c, "value", CheckStatus::fail);
         out.push_back(c);
     } else {
         Check c = make("byte_sum", CheckStatus::info,
-                       format("image byte sum %02Xh: not kept, %s", bytes,
-                              g.word_sum_flag ? "no image sums in this layout" : "word-sum flag clear"));
+                       text_format("image byte sum %02Xh: not kept, %s", bytes,
+                                   g.word_sum_flag ? "no image sums in this layout" : "word-sum flag clear"));
         num(c, "sum", bytes);
         num(c, "used", 0);
         out.push_back(c);
@@ -532,24 +522,27 @@ void check_ncpu_block(const Run& run, uint64_t chain_end, std::vector<Check>& ou
         num(c, "marker", marker);
         if (!rd32(img, uint64_t{marker} + 11, &pointer)) {
             problem(c, "place", CheckStatus::fail);
-            c.text = format("extension pointer: \"*BS1\" at %s, pointer past the image's end", hex(marker).c_str());
+            c.text = text_format("extension pointer: \"*BS1\" at %s, pointer past the image's end",
+                                 hex_text(marker).c_str());
         } else {
             num(c, "pointer", pointer);
             pointer_present = pointer != 0 && pointer != 0xFFFFFFFFu;
             if (!pointer_present) {
-                c.text = format("extension pointer at %s: %08Xh, no CPU code block", hex(marker + 11ull).c_str(), pointer);
+                c.text = text_format("extension pointer at %s: %08Xh, no CPU code block",
+                                     hex_text(marker + 11ull).c_str(), pointer);
             } else {
                 const uint32_t start = address_to_offset(pointer, g.size);
                 num(c, "block_start", start);
-                c.text = format("extension pointer at %s: %08Xh, offset %s", hex(marker + 11ull).c_str(), pointer,
-                                hex(start).c_str());
+                c.text = text_format("extension pointer at %s: %08Xh, offset %s", hex_text(marker + 11ull).c_str(),
+                                     pointer, hex_text(start).c_str());
                 // In this edition the block lies where the pointer says.
                 if (run.ed->ncpu_at_area_top && g.ncpu_size != 0 && start != g.ncpu_start) {
                     problem(c, "pointer", CheckStatus::fail);
-                    c.text += format(", but the block lies at %s", hex(g.ncpu_start).c_str());
+                    c.text += text_format(", but the block lies at %s", hex_text(g.ncpu_start).c_str());
                 } else if (start < chain_end || start > g.module_area_end) {
                     problem(c, "area", CheckStatus::fail);
-                    c.text += format("; outside %s to %s", hex(chain_end).c_str(), hex(g.module_area_end).c_str());
+                    c.text += text_format("; outside %s to %s", hex_text(chain_end).c_str(),
+                                          hex_text(g.module_area_end).c_str());
                 }
             }
         }
@@ -568,8 +561,9 @@ void check_ncpu_block(const Run& run, uint64_t chain_end, std::vector<Check>& ou
         start = g.ncpu_start;
         const uint32_t p = img.size() >= 0x4000 ? find_text(img, start, img.size() - 0x4000, "*ALIN16*", 8) : kNotFound;
         if (p == kNotFound) {
-            Check c = make("ncpu_block", CheckStatus::ok,
-                           format("CPU code block: none at %s (no descriptor), free space", hex(start).c_str()));
+            Check c =
+                make("ncpu_block", CheckStatus::ok,
+                     text_format("CPU code block: none at %s (no descriptor), free space", hex_text(start).c_str()));
             num(c, "start", start);
             num(c, "size", 0);
             // Releasing the block erases it; data there without a descriptor is a block that lost it.
@@ -577,7 +571,8 @@ void check_ncpu_block(const Run& run, uint64_t chain_end, std::vector<Check>& ou
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             if (start < g.module_area_end && !bytes_match(img, start, erased, sizeof erased)) {
                 problem(c, "descriptor", CheckStatus::fail);
-                c.text = format("CPU code block at %s: no descriptor, yet the bytes are not erased", hex(start).c_str());
+                c.text = text_format("CPU code block at %s: no descriptor, yet the bytes are not erased",
+                                     hex_text(start).c_str());
             }
             out.push_back(c);
             return;
@@ -590,11 +585,11 @@ void check_ncpu_block(const Run& run, uint64_t chain_end, std::vector<Check>& ou
     num(c, "start", start);
     num(c, "size", size);
     num(c, "descriptor", desc);
-    c.text = format("CPU code block at %s: %s bytes, descriptor at %s", hex(start).c_str(), hex(size).c_str(),
-                    hex(desc).c_str());
+    c.text = text_format("CPU code block at %s: %s bytes, descriptor at %s", hex_text(start).c_str(),
+                         hex_text(size).c_str(), hex_text(desc).c_str());
     if (desc != start + size || !bytes_match(img, desc, "*ALIN16*", 8)) {
         problem(c, "descriptor", CheckStatus::fail);
-        c.text += format("; not at %s behind the data", hex(start + size).c_str());
+        c.text += text_format("; not at %s behind the data", hex_text(start + size).c_str());
     } else if (!descriptor_layout_ok(img, desc, "NCPUCODE.BIN")) {
         problem(c, "descriptor", CheckStatus::warn);
         c.text += "; its name or zero bytes differ";
@@ -602,7 +597,7 @@ void check_ncpu_block(const Run& run, uint64_t chain_end, std::vector<Check>& ou
     const uint64_t block_end = start + size + kDescriptorSize;
     if (start < chain_end || block_end > g.module_area_end) {
         problem(c, "area", CheckStatus::fail);
-        c.text += format("; outside %s to %s", hex(chain_end).c_str(), hex(g.module_area_end).c_str());
+        c.text += text_format("; outside %s to %s", hex_text(chain_end).c_str(), hex_text(g.module_area_end).c_str());
     }
     if (g.tophole_present() && start < uint64_t{g.tophole_start} + g.tophole_size + kDescriptorSize &&
         g.tophole_start < block_end) {
@@ -622,15 +617,15 @@ void check_top_hole(const Run& run, uint64_t chain_end, std::vector<Check>& out)
     num(c, "start", g.tophole_start);
     num(c, "size", g.tophole_size);
     num(c, "trailer", trailer);
-    c.text = format("top module at %s: %s bytes, trailer at %s", hex(g.tophole_start).c_str(),
-                    hex(g.tophole_size).c_str(), hex(trailer).c_str());
+    c.text = text_format("top module at %s: %s bytes, trailer at %s", hex_text(g.tophole_start).c_str(),
+                         hex_text(g.tophole_size).c_str(), hex_text(trailer).c_str());
     if (!descriptor_layout_ok(img, trailer, "TOP_HOLE.BIN")) {
         problem(c, "trailer", CheckStatus::warn);
         c.text += "; its name or zero bytes differ";
     }
     if (g.tophole_start < chain_end || trailer + kDescriptorSize > g.module_area_end) {
         problem(c, "area", CheckStatus::fail);
-        c.text += format("; outside %s to %s", hex(chain_end).c_str(), hex(g.module_area_end).c_str());
+        c.text += text_format("; outside %s to %s", hex_text(chain_end).c_str(), hex_text(g.module_area_end).c_str());
     }
     out.push_back(c);
 }
@@ -644,9 +639,10 @@ void check_arena(const Run& run, const ImageModel& m, std::vector<Check>& out, U
         records.push_back(check_record(run, read_record_header(run.image.data, mod->position),
                                        RecordPlace{"arena_record", row, m.arena_end, true}, opt));
     }
-    Check c = make("arena", CheckStatus::ok,
-                   format("arena %s to %s: %d record%s, free from %s", hex(m.arena_start).c_str(),
-                          hex(m.arena_end).c_str(), row, row == 1 ? "" : "s", hex(m.arena_free).c_str()));
+    Check c =
+        make("arena", CheckStatus::ok,
+             text_format("arena %s to %s: %d record%s, free from %s", hex_text(m.arena_start).c_str(),
+                         hex_text(m.arena_end).c_str(), row, row == 1 ? "" : "s", hex_text(m.arena_free).c_str()));
     num(c, "marker", m.arena_marker);
     num(c, "start", m.arena_start);
     num(c, "end", m.arena_end);
@@ -667,8 +663,8 @@ void check_holes(const Run& run, const ImageModel& m, std::vector<Check>& out) {
     num(c, "entries", t.entries.size());
     num(c, "total_pages", t.total_pages);
     num(c, "directory", dir);
-    c.text = format("hole table at %s: %u holes, directory at %s", hex(t.pos).c_str(), static_cast<unsigned>(t.entries.size()),
-                    hex(dir).c_str());
+    c.text = text_format("hole table at %s: %u holes, directory at %s", hex_text(t.pos).c_str(),
+                         static_cast<unsigned>(t.entries.size()), hex_text(dir).c_str());
     if (!t.ended) {
         problem(c, "end_mark", CheckStatus::warn);
         c.text += "; no end mark within its 4 KiB";
@@ -677,8 +673,8 @@ void check_holes(const Run& run, const ImageModel& m, std::vector<Check>& out) {
         const uint64_t end = (uint64_t{e.start_page} + e.pages) * 4096;
         if (e.id < 0x90 || e.id > 0x97 || end > img.size()) {
             problem(c, "entry", CheckStatus::fail);
-            c.text += format("; entry %04Xh (%s to %s) is no hole of this image", e.id,
-                             hex(uint64_t{e.start_page} * 4096).c_str(), hex(end).c_str());
+            c.text += text_format("; entry %04Xh (%s to %s) is no hole of this image", e.id,
+                                  hex_text(uint64_t{e.start_page} * 4096).c_str(), hex_text(end).c_str());
         }
     }
     if (!span_ok(img.size(), dir, 32)) {
@@ -699,11 +695,11 @@ void check_holes(const Run& run, const ImageModel& m, std::vector<Check>& out) {
         num(h, "hole_id", id);
         num(h, "size", slot->size);
         txt(h, "name", slot->listed_name);
-        h.text = format("hole slot %u: ID %04Xh, %s bytes \"%s\"", n, id, hex(slot->size).c_str(),
-                        shown(slot->listed_name).c_str());
+        h.text = text_format("hole slot %u: ID %04Xh, %s bytes \"%s\"", n, id, hex_text(slot->size).c_str(),
+                             shown(slot->listed_name).c_str());
         if (id != 0x90 + n) {
             problem(h, "slot", CheckStatus::fail);
-            h.text += format("; slot %u belongs to hole ID %04Xh", n, 0x90 + n);
+            h.text += text_format("; slot %u belongs to hole ID %04Xh", n, 0x90 + n);
         }
         if (!slot->hole_known) {
             problem(h, "entry", CheckStatus::fail);
@@ -711,7 +707,8 @@ void check_holes(const Run& run, const ImageModel& m, std::vector<Check>& out) {
         } else {
             num(h, "start", slot->hole_start);
             num(h, "capacity", slot->hole_capacity);
-            h.text += format(" at %s of %s", hex(slot->hole_start).c_str(), hex(slot->hole_capacity).c_str());
+            h.text +=
+                text_format(" at %s of %s", hex_text(slot->hole_start).c_str(), hex_text(slot->hole_capacity).c_str());
             if (slot->size > slot->hole_capacity) {
                 problem(h, "size", CheckStatus::fail);
                 h.text += "; larger than its hole";
@@ -725,7 +722,8 @@ Check size_check(uint64_t size) {
     Check c;
     c.id = "image_size";
     num(c, "size", size);
-    c.text = format("image size %s (%llu KiB)", hex(size).c_str(), static_cast<unsigned long long>(size / 1024));
+    c.text =
+        text_format("image size %s (%llu KiB)", hex_text(size).c_str(), static_cast<unsigned long long>(size / 1024));
     if (size % kBank != 0) {
         problem(c, "truncated", CheckStatus::fail);
         c.text += ": not whole 64 KiB banks, the file looks truncated";
@@ -749,9 +747,9 @@ Check boot_block_check(const Run& run) {
     num(c, "sum_block", g.sum_block);
     num(c, "module_area_end", g.module_area_end);
     num(c, "position_value", g.bb_position);
-    c.text = format("boot block at %s: %s, word-sum flag %s, area ends %s", hex(g.signature).c_str(),
-                    g.split_boot_block ? "split" : "not split", g.word_sum_flag ? "set" : "clear",
-                    hex(g.module_area_end).c_str());
+    c.text = text_format("boot block at %s: %s, word-sum flag %s, area ends %s", hex_text(g.signature).c_str(),
+                         g.split_boot_block ? "split" : "not split", g.word_sum_flag ? "set" : "clear",
+                         hex_text(g.module_area_end).c_str());
     return c;
 }
 

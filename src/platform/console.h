@@ -5,11 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ZARIG_PRINTF(a, b) __attribute__((format(printf, a, b)))
-#else
-#define ZARIG_PRINTF(a, b)
-#endif
+#include "platform/text.h"
 
 constexpr int kConsoleWidth = 80;
 

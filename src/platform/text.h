@@ -1,8 +1,31 @@
 // Letter-case-free comparison of ASCII texts: switches, keywords and file names
 // are matched this way; markers in the image never are.
 #pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARIG_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#else
+#define ZARIG_PRINTF(a, b)
+#endif
+
+// printf into a string, for the short texts of reports; longer ones are cut at 511 bytes.
+inline std::string text_format(const char* fmt, ...) ZARIG_PRINTF(1, 2);
+inline std::string text_format(const char* fmt, ...) {
+    char t[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(t, sizeof t, fmt, ap);
+    va_end(ap);
+    return t;
+}
+
+// A value as the reports write positions and sizes: "1A2Bh".
+inline std::string hex_text(uint64_t v) { return text_format("%llXh", static_cast<unsigned long long>(v)); }
 
 // The value of a hexadecimal digit of either letter case; -1 for any other character.
 inline int hex_digit_value(char c) {
