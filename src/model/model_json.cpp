@@ -1,6 +1,5 @@
 #include "model/model_json.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "core/edition.h"
@@ -55,6 +54,17 @@ std::string heading(const Edition& ed, const ModelJsonNames& names, uint64_t siz
     return o;
 }
 
+// The document of an image that cannot be listed: why, and no modules.
+std::string error_document(const Edition& ed, const ModelJsonNames& names, uint64_t size, const std::string& error) {
+    std::string o = heading(ed, names, size);
+    json_key(o, "error");
+    json_string(o, error);
+    o += ",\n  ";
+    json_key(o, "modules");
+    o += "[]\n}\n";
+    return o;
+}
+
 std::string module_object(const ModelModule& mod) {
     std::string o = "{";
     json_key(o, "kind");
@@ -63,9 +73,7 @@ std::string module_object(const ModelModule& mod) {
     member(o, "offset", mod.position);
     member(o, "address", mod.address);
     member(o, "size", mod.size);
-    o += ", ";
-    json_key(o, "record");
-    o += mod.is_record ? "true" : "false";
+    bool_member(o, "record", mod.is_record);
     if (mod.is_record) {
         member(o, "record_length", mod.record_length);
         member(o, "header_size", mod.header_size);
@@ -107,23 +115,15 @@ std::string module_object(const ModelModule& mod) {
 }  // namespace
 
 std::string model_json(const ImageModel& m, const Edition& ed, const ModelJsonNames& names) {
+    if (m.status != ModelStatus::ok) return error_document(ed, names, m.geo.size, m.error);
     std::string o = heading(ed, names, m.geo.size);
     json_key(o, "error");
-    if (m.status != ModelStatus::ok) {
-        json_string(o, m.error);
-        o += ",\n  ";
-        json_key(o, "modules");
-        o += "[]\n}\n";
-        return o;
-    }
     o += "null,\n  ";
     const Geometry& g = m.geo;
     json_key(o, "geometry");
     o += "{";
     member(o, "size", g.size, true);
-    o += ", ";
-    json_key(o, "boot_block");
-    o += g.has_signature ? "true" : "false";
+    bool_member(o, "boot_block", g.has_signature);
     if (g.has_signature) {
         member(o, "signature", g.signature);
         member(o, "window_base", g.window_base);
@@ -162,13 +162,7 @@ std::string model_json(const ImageModel& m, const Edition& ed, const ModelJsonNa
 }
 
 std::string model_json_unreadable(const Edition& ed, const ModelJsonNames& names, const std::string& error) {
-    std::string o = heading(ed, names, 0);
-    json_key(o, "error");
-    json_string(o, error);
-    o += ",\n  ";
-    json_key(o, "modules");
-    o += "[]\n}\n";
-    return o;
+    return error_document(ed, names, 0, error);
 }
 
 namespace {
